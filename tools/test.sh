@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every test in the release and the ASan+UBSan builds, and the thread-heavy
+# tests in a TSan build. Installs what it needs first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/deps.sh"
+quenlith_need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev googletest libgtest-dev \
+  libbenchmark-dev zlib1g-dev libpng-dev libfreetype-dev libjpeg-dev libdeflate-dev \
+  libjpeg-turbo-progs fonts-dejavu-core xvfb xauth
+jobs=$(nproc)
+
+run_build() { # name, cmake options..., then -- ctest options...
+  local name=$1; shift
+  local opts=() ctest_opts=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  ctest_opts=("$@")
+  local dir="$root/build/$name"
+  echo "=== $name build"
+  cmake -S "$root" -B "$dir" -G Ninja "${opts[@]}" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "${ctest_opts[@]}")
+}
+
+mkdir -p "$root/build"
+run_build test-release -DCMAKE_BUILD_TYPE=Release
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build test-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=address
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_build test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=thread -- -L tsan
+echo "all test builds passed"
