@@ -396,6 +396,11 @@ int parseZlib(ZBuf& z, bool parseHeader)
     }
     z.numBits = 0;
     z.codeBuffer = 0;
+    // Room beyond the limit is never used, so every write within the buffer stays within it.
+    if (size_t(z.zout - z.zoutStart) > z.outputLimit)
+        return 0;
+    if (size_t(z.zoutEnd - z.zout) > z.outputLimit - size_t(z.zout - z.zoutStart))
+        z.zoutEnd = z.zout + (z.outputLimit - size_t(z.zout - z.zoutStart));
     for (;;) {
         int final = int(getBits(z, 1));
         int type = int(getBits(z, 2));

@@ -378,6 +378,18 @@ TEST(Inflate, GrowthAndLimit)
     EXPECT_TRUE(inflateAll(in, 16, n).ok);
     EXPECT_FALSE(inflateAll(in, 16, n - 1).ok);
     EXPECT_FALSE(inflateAll(in, 16384, 100).ok);
+
+    // The limit holds even where the starting buffer has room to spare.
+    BitWriter v;
+    v.put(1, 1);
+    v.put(1, 2);
+    v.fixedSymbol('a');
+    v.fixedLength(258);
+    v.fixedDistance(1);
+    v.fixedSymbol(256);
+    EXPECT_TRUE(inflateAll(withHeader(v.bytes), 16384, 259).ok);
+    EXPECT_FALSE(inflateAll(withHeader(v.bytes), 16384, 258).ok);
+    EXPECT_FALSE(inflateAll(withHeader(v.bytes), 16384, 0).ok);
 }
 
 #ifdef HAVE_ZLIB
