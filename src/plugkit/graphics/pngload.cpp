@@ -455,7 +455,7 @@ int parsePngFile(Png& z, int req)
                 return 0;
             if (ioff + uint64_t(length) > UINT32_MAX)
                 return 0;
-            if (ioff + length > idataLimit) {
+            if (!z.idata || ioff + length > idataLimit) {
                 uint32_t limit = idataLimit;
                 if (limit == 0)
                     limit = length > 4096 ? length : 4096;
@@ -470,7 +470,8 @@ int parsePngFile(Png& z, int req)
                 z.idata = p;
                 idataLimit = limit;
             }
-            std::memcpy(z.idata + ioff, s.cursor, length);
+            if (length)
+                std::memcpy(z.idata + ioff, s.cursor, length);
             s.cursor += length;
             ioff += length;
             break;
