@@ -120,9 +120,14 @@ public:
     }
 
     // The stored value for an equal key, or null. Valid until that key is removed.
-    V* lookup(const K& key) const
+    V* lookup(const K& key)
     {
         Node* node = findNode(key);
+        return node ? &node->element.value : nullptr;
+    }
+    const V* lookup(const K& key) const
+    {
+        const Node* node = findNode(key);
         return node ? &node->element.value : nullptr;
     }
 
@@ -139,11 +144,12 @@ public:
     size_t length() const { return tree_ ? tree_->length : 0; }
     const Tree* tree() const { return tree_; }
 
-    // In-order walk by successor, smallest key first.
+    // In-order walk by successor, smallest key first. Read only: a changed key would break
+    // the order.
     class Iterator {
     public:
-        KeyValue& operator*() const { return node_->element; }
-        KeyValue* operator->() const { return &node_->element; }
+        const KeyValue& operator*() const { return node_->element; }
+        const KeyValue* operator->() const { return &node_->element; }
         Iterator& operator++()
         {
             node_ = Node::next(node_);
