@@ -1,5 +1,7 @@
 #include "plugkit/graphics/glyph_raster.h"
 
+#include "plugkit/core/sort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -66,11 +68,6 @@ void fillActiveEdges(uint8_t* scanline, int width, const ActiveEdge* e, int weig
         for (++i; i < j; ++i)
             scanline[i] = uint8_t(scanline[i] + weight);
     }
-}
-
-void sortEdges(TTEdge* edges, int count)
-{
-    std::stable_sort(edges, edges + count, [](const TTEdge& a, const TTEdge& b) { return edgeCompare(a, b) < 0; });
 }
 
 } // namespace
@@ -235,7 +232,7 @@ void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLeng
         }
     }
 
-    sortEdges(edges, count);
+    grailSort(edges, count, edgeCompare);
     ttRasterizeSortedEdges(bitmap, edges, count, subScanlines, xOffset, yOffset);
     std::free(edges);
 }
