@@ -3,6 +3,7 @@
 #include "plugkit/core/sort.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,16 @@ struct ActiveEdge {
     int32_t direction;
 };
 
-void fillActiveEdges(uint8_t* scanline, int width, const ActiveEdge* e, int weight)
+// A row's gains are kept as differences between neighbouring pixels, so a run of fully covered
+// pixels costs two additions whatever its length; the row's sums come out when it is written.
+// The sums wrap like the 8-bit additions they stand for, so each pixel ends with the same byte.
+void addGain(uint32_t* deltas, int pixel, int32_t gain)
+{
+    deltas[pixel] += uint32_t(gain);
+    deltas[pixel + 1] -= uint32_t(gain);
+}
+
+void fillActiveEdges(uint32_t* deltas, int width, const ActiveEdge* e, int weight)
 {
     int32_t start = 0;
     int winding = 0;
@@ -54,32 +64,26 @@ void fillActiveEdges(uint8_t* scanline, int width, const ActiveEdge* e, int weig
         if (i >= width || j < 0)
             continue;
         if (i == j) {
-            scanline[i] = uint8_t(scanline[i] + (((end - start) * weight) >> kFixShift));
+            addGain(deltas, i, ((end - start) * weight) >> kFixShift);
             continue;
         }
         if (i >= 0)
-            scanline[i] = uint8_t(scanline[i] + (((kFix - (start & kFixMask)) * weight) >> kFixShift));
+            addGain(deltas, i, ((kFix - (start & kFixMask)) * weight) >> kFixShift);
         else
             i = -1;
         if (j < width)
-            scanline[j] = uint8_t(scanline[j] + (((end & kFixMask) * weight) >> kFixShift));
+            addGain(deltas, j, ((end & kFixMask) * weight) >> kFixShift);
         else
             j = width;
-        for (++i; i < j; ++i)
-            scanline[i] = uint8_t(scanline[i] + weight);
+        // Every pixel strictly between i and j gains the full weight.
+        if (i + 1 < j) {
+            deltas[i + 1] += uint32_t(weight);
+            deltas[j] -= uint32_t(weight);
+        }
     }
 }
 
 } // namespace
-
-int edgeCompare(const TTEdge& a, const TTEdge& b)
-{
-    if (a.y0 < b.y0)
-        return -1;
-    if (a.y0 > b.y0)
-        return 1;
-    return 0;
-}
 
 void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subScanlines, int xOffset, int yOffset)
 {
@@ -88,17 +92,19 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
 
     // Every edge becomes active at most once, so all active nodes come from one block taken
     // up front: a glyph either gets every buffer it needs or is not drawn at all.
-    uint8_t stackRow[512];
-    uint8_t* scanline = stackRow;
+    uint32_t stackRow[513];
+    uint32_t* deltas = stackRow;
     if (width > 512) {
-        scanline = static_cast<uint8_t*>(std::malloc(size_t(width)));
-        if (!scanline)
+        deltas = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size_t(width) + 1)));
+        if (!deltas)
             return;
     }
-    auto* pool = static_cast<ActiveEdge*>(std::malloc(sizeof(ActiveEdge) * size_t(count > 0 ? count : 1)));
+    ActiveEdge stackPool[64];
+    ActiveEdge* pool = count <= 64 ? stackPool
+                                   : static_cast<ActiveEdge*>(std::malloc(sizeof(ActiveEdge) * size_t(count)));
     if (!pool) {
-        if (scanline != stackRow)
-            std::free(scanline);
+        if (deltas != stackRow)
+            std::free(deltas);
         return;
     }
     ActiveEdge* freeList = nullptr;
@@ -120,11 +126,14 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
     const uint32_t xBase = uint32_t(xOffset) << kFixShift;
 
     for (int row = 0; row < bitmap.h; ++row) {
-        std::memset(scanline, 0, size_t(width));
+        std::memset(deltas, 0, sizeof(uint32_t) * (size_t(width) + 1));
         for (int s = 0; s < subScanlines; ++s) {
             const float scanY = float(y) + 0.5f;
 
-            // Drop the edges that ended above this sub-scanline, step the others.
+            // Drop the edges that ended above this sub-scanline, step the others, and note
+            // whether any two of them crossed.
+            bool unordered = false;
+            int32_t previousX = INT32_MIN;
             ActiveEdge** step = &active;
             while (*step) {
                 ActiveEdge* z = *step;
@@ -134,12 +143,14 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
                     freeList = z;
                 } else {
                     z->x = int32_t(uint32_t(z->x) + uint32_t(z->dx)); // wraps rather than overflows
+                    unordered |= z->x < previousX;
+                    previousX = z->x;
                     step = &z->next;
                 }
             }
 
             // Edges rarely cross, so a few adjacent swaps restore the order by x.
-            for (bool changed = true; changed;) {
+            for (bool changed = unordered; changed;) {
                 changed = false;
                 for (ActiveEdge** p = &active; *p && (*p)->next; p = &(*p)->next) {
                     ActiveEdge* t = *p;
@@ -181,15 +192,21 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
             }
 
             if (active)
-                fillActiveEdges(scanline, width, active, weight);
+                fillActiveEdges(deltas, width, active, weight);
             ++y;
         }
-        std::memcpy(bitmap.pixels + int64_t(row) * bitmap.stride, scanline, size_t(width));
+        uint8_t* out = bitmap.pixels + int64_t(row) * bitmap.stride;
+        uint32_t sum = 0;
+        for (int x = 0; x < width; ++x) {
+            sum += deltas[x];
+            out[x] = uint8_t(sum);
+        }
     }
 
-    std::free(pool);
-    if (scanline != stackRow)
-        std::free(scanline);
+    if (pool != stackPool)
+        std::free(pool);
+    if (deltas != stackRow)
+        std::free(deltas);
 }
 
 void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLengths, int numContours, float scaleX,
@@ -232,7 +249,19 @@ void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLeng
         }
     }
 
-    grailSort(edges, count, edgeCompare);
+    // Any stable sort gives the same order. A glyph at text sizes has a few dozen to a few hundred
+    // edges, which an insertion sort orders faster than the block merge sort needs to get going.
+    if (count <= 256) {
+        for (int i = 1; i < count; ++i) {
+            const TTEdge e = edges[i];
+            int j = i;
+            for (; j > 0 && edgeCompare(e, edges[j - 1]) < 0; --j)
+                edges[j] = edges[j - 1];
+            edges[j] = e;
+        }
+    } else {
+        grailSort(edges, count, [](const TTEdge& a, const TTEdge& b) { return edgeCompare(a, b); });
+    }
     ttRasterizeSortedEdges(bitmap, edges, count, subScanlines, xOffset, yOffset);
     std::free(edges);
 }

@@ -62,6 +62,9 @@ void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLeng
 void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subScanlines, int xOffset, int yOffset);
 
 // The order of the edge sort: by y0 only, so a stable sort keeps creation order among equals.
-int edgeCompare(const TTEdge& a, const TTEdge& b);
+inline int edgeCompare(const TTEdge& a, const TTEdge& b)
+{
+    return a.y0 < b.y0 ? -1 : (a.y0 > b.y0 ? 1 : 0);
+}
 
 } // namespace plugkit
