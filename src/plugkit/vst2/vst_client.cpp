@@ -1,6 +1,8 @@
 #include "plugkit/vst2/vst_client.h"
 
 #include "plugkit/core/fpcontrol.h"
+#include "plugkit/client/params.h"
+#include "plugkit/client/preset.h"
 #include "plugkit/core/text.h"
 
 #include <algorithm>
@@ -110,7 +112,7 @@ VSTClient::VSTClient(Client* client, HostCallback host)
     , client_(client)
     , maxInputs_(client->maxInputs())
     , maxOutputs_(client->maxOutputs())
-    , paramCount_(int32_t(client->params().size()))
+    , paramCount_(client->numParams())
     , hostInputs_(maxInputs_)
     , hostOutputs_(maxOutputs_)
     , inputScratch_(size_t(maxInputs_))
@@ -187,7 +189,7 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
     case effSetSpeakerArrangement: return setSpeakerArrangement(value, ptr);
     case effGetEffectName: return text ? (stringNCopy(text, kEffectNameLimit, client_->pluginName()), 1) : 0;
     case effGetVendorString: return text ? (stringNCopy(text, kVendorStringLimit, client_->vendorName()), 1) : 0;
-    case effGetProductString: return text ? (client_->getPluginFullName(text, kProductStringLimit), 1) : 0;
+    case effGetProductString: return text ? (client_->getPluginFullName(text, int(kProductStringLimit)), 1) : 0;
     case effCanDo: return canDo(text);
     case effGetVstVersion: return kVstVersion;
     default: return 0; // close, chunks, bypass and everything we do not support
@@ -477,7 +479,8 @@ void VSTClient::processBlock(Sample** inputs, Sample** outputs, int32_t frames, 
             outputPointers_[i] = outputsInPlace && i < hostOut ? reinterpret_cast<float*>(outputs[i] + done)
                                                                : outputScratch_[i].data();
 
-        client_->processAudioFromHost(inputPointers_.data(), outputPointers_.data(), n, time);
+        client_->processAudioFromHost(std::span<float*>(inputPointers_.data(), size_t(usedIn)),
+            std::span<float*>(outputPointers_.data(), size_t(usedOut)), n, time);
 
         if (!outputsInPlace) {
             for (int32_t i = 0; i < std::min(hostOut, usedOut); i++) {

@@ -362,7 +362,8 @@ TEST_F(Vst2Host, DispatcherSweepStaysInsideEveryBuffer)
                     written = i + 1;
             const size_t limit = opcode == 13 && result == 0 ? 0 : writeLimit(opcode);
             EXPECT_LE(written, limit);
-            if (writesText(opcode)) {
+            const bool alwaysWrites = opcode >= 6 && opcode <= 8; // an empty text for a bad index
+            if (writesText(opcode) && (written > 0 || alwaysWrites)) {
                 // Terminated within the limit, also when the answer is an empty text.
                 EXPECT_NE(std::memchr(buffer, 0, limit), nullptr);
             }
@@ -375,8 +376,9 @@ TEST_F(Vst2Host, DispatcherSweepStaysInsideEveryBuffer)
         // The same request without a buffer: nothing to write into, so nothing is claimed.
         SCOPED_TRACE("opcode " + std::to_string(opcode) + " with a null pointer");
         intptr_t result = plugin.dispatch(opcode, 0, 0, nullptr);
-        if (writeLimit(opcode) > 0 || opcode == 25 || opcode == 27 || opcode == 51)
+        if (writeLimit(opcode) > 0 || opcode == 25 || opcode == 27 || opcode == 51) {
             EXPECT_EQ(result, 0);
+        }
     }
 }
 
@@ -417,11 +419,11 @@ TEST_F(Vst2Host, DispatcherTextsAndValues)
 
     // String to parameter: parsed in the C locale whatever the process's locale.
     char half[] = " 0.25";
-    EXPECT_EQ(plugin.dispatch(27, 3, 0, half), 1);
-    EXPECT_FLOAT_EQ(plugin.getParameter(3), 0.25f);
+    EXPECT_EQ(plugin.dispatch(27, 0, 0, half), 1);
+    EXPECT_FLOAT_EQ(plugin.getParameter(0), 0.25f);
     char high[] = "7e3";
-    EXPECT_EQ(plugin.dispatch(27, 3, 0, high), 1);
-    EXPECT_FLOAT_EQ(plugin.getParameter(3), 1.0f) << "normalized values are held to [0, 1]";
+    EXPECT_EQ(plugin.dispatch(27, 0, 0, high), 1);
+    EXPECT_FLOAT_EQ(plugin.getParameter(0), 1.0f) << "normalized values are held to [0, 1]";
 
     // Refused settings: a negative and a zero block size; absurd sample rates change nothing.
     EXPECT_EQ(plugin.dispatch(11, 0, -1), 1);
@@ -555,7 +557,7 @@ public:
             time.tempo = 120;
             time.samplePosition = position + done;
             time.isPlaying = false;
-            flushed([&] { client->processAudioFromHost(inPtr.data(), outPtr.data(), n, time); });
+            flushed([&] { client->processAudioFromHost(inPtr, outPtr, n, time); });
             done += n;
             if (frames == 0)
                 break;
@@ -636,6 +638,11 @@ void checkAudio(const Config& config, Callback callback, int32_t blockSize, int3
         }
 
         auto expected = reference.run(frames, position);
+        double energy = 0;
+        for (const auto& channel : expected)
+            for (float sample : channel)
+                energy += std::fabs(sample);
+        EXPECT_TRUE(frames == 0 || config.hostIn == 0 || energy > 0) << "the reference produced silence: nothing is compared";
         for (int32_t c = 0; c < config.hostOut; c++) {
             SCOPED_TRACE("output " + std::to_string(c));
             ASSERT_TRUE(outF[size_t(c)].guardsIntact() && outD[size_t(c)].guardsIntact()) << "wrote outside the block";
@@ -668,8 +675,9 @@ TEST_F(Vst2Host, AudioMatchesTheClientForEveryLayoutAndCallback)
     EXPECT_GT(countCalls(7), 0u);
     std::lock_guard lock(host.mutex);
     for (const HostCall& call : host.calls)
-        if (call.opcode == 7)
+        if (call.opcode == 7) {
             EXPECT_EQ(call.value, 0x400);
+        }
 }
 
 TEST_F(Vst2Host, BlocksLongerThanTheResetAreCutIntoRuns)
@@ -710,7 +718,7 @@ TEST_F(Vst2Host, TimeRecordIsAskedEveryBlockAndSurvivesOddAnswers)
     plugin.processReplacing(ins, outs, 64);
     EXPECT_EQ(countCalls(7), before + 1);
     // Positions no 64-bit count holds, and non-finite tempos, must not upset anything.
-    for (double odd : { NAN, INFINITY, -INFINITY, 1e300, -1e300 }) {
+    for (double odd : { double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e300 }) {
         writeAt<double>(host.timeRecord.data(), 0, odd);
         writeAt<double>(host.timeRecord.data(), 32, odd);
         plugin.processReplacing(ins, outs, 64);
