@@ -27,8 +27,10 @@ enum EffectFlags : int32_t {
     kFlagCanDoubleReplacing = 1 << 12,
 };
 
+// The padding is spelled out so that value-initialising the record zeroes it: hosts see every byte.
 struct AEffect {
     int32_t magic;
+    int32_t padding1;
     DispatcherProc dispatcher;
     ProcessProc process; // accumulating
     SetParameterProc setParameter;
@@ -38,6 +40,7 @@ struct AEffect {
     int32_t numInputs;
     int32_t numOutputs;
     int32_t flags;
+    int32_t padding2;
     intptr_t reserved1;
     intptr_t reserved2;
     int32_t initialDelay;
@@ -53,6 +56,7 @@ struct AEffect {
     char future[56];
 };
 static_assert(sizeof(AEffect) == 192);
+static_assert(offsetof(AEffect, padding1) == 4 && offsetof(AEffect, padding2) == 60);
 static_assert(offsetof(AEffect, dispatcher) == 8 && offsetof(AEffect, process) == 16);
 static_assert(offsetof(AEffect, setParameter) == 24 && offsetof(AEffect, getParameter) == 32);
 static_assert(offsetof(AEffect, numPrograms) == 40 && offsetof(AEffect, numParams) == 44);

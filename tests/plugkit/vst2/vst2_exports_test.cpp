@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +22,15 @@ std::string run(const std::string& command)
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     pclose(pipe);
+    return out;
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        out.push_back(word);
     return out;
 }
 
@@ -44,12 +53,11 @@ TEST(Vst2Library, ExportsOnlyItsEntriesUnderTheVersionNode)
     // Defined dynamic symbols: "Num: Value Size Type Bind Vis Ndx Name".
     std::istringstream table(run("readelf --dyn-syms -W '" + kPlugin + "'"));
     std::set<std::string> exported;
-    std::regex row(R"(^\s*\d+:\s+[0-9a-f]+\s+\d+\s+(\w+)\s+(\w+)\s+\w+\s+(\w+)\s+(\S+))");
-    std::smatch m;
     for (std::string line; std::getline(table, line);) {
-        if (!std::regex_search(line, m, row))
+        std::vector<std::string> w = words(line);
+        if (w.size() < 8 || w[0].back() != ':' || w[0] == "Num:")
             continue;
-        const std::string type = m[1], bind = m[2], ndx = m[3], name = m[4];
+        const std::string &type = w[3], &bind = w[4], &ndx = w[6], &name = w[7];
         if (ndx == "UND" || bind == "LOCAL")
             continue;
         if (type == "OBJECT" && ndx == "ABS" && name.rfind("VSTABI_1.0", 0) == 0)
@@ -62,17 +70,17 @@ TEST(Vst2Library, ExportsOnlyItsEntriesUnderTheVersionNode)
 TEST(Vst2Library, NeedsOnlyTheAllowedLibraries)
 {
     std::istringstream dynamic(run("readelf -d -W '" + kPlugin + "'"));
-    std::regex needed(R"(\(NEEDED\).*\[(.+)\])");
-    std::regex allowed(R"(^(libX11\.so\.6|libm\.so\.6|libc\.so\.6|ld-linux-x86-64\.so\.2)$)");
-    std::regex sanitizerRuntimes(R"(^(lib(a|ub|t)san\.so\.\d+|libgcc_s\.so\.1|libstdc\+\+\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1)$)");
-    std::smatch m;
+    const std::set<std::string> allowed { "libX11.so.6", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2" };
+    const std::set<std::string> sanitizerRuntimes { "libasan.so.8", "libubsan.so.1", "libtsan.so.2", "libgcc_s.so.1",
+        "libstdc++.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1" };
     int count = 0;
     for (std::string line; std::getline(dynamic, line);) {
-        if (!std::regex_search(line, m, needed))
+        size_t open = line.find("(NEEDED)"), start = line.find('['), end = line.rfind(']');
+        if (open == std::string::npos || start == std::string::npos || end == std::string::npos)
             continue;
-        const std::string library = m[1];
+        const std::string library = line.substr(start + 1, end - start - 1);
         count++;
-        bool ok = std::regex_match(library, allowed) || (kSanitized && std::regex_match(library, sanitizerRuntimes));
+        bool ok = allowed.count(library) || (kSanitized && sanitizerRuntimes.count(library));
         EXPECT_TRUE(ok) << "needs " << library;
     }
     EXPECT_GT(count, 0) << "readelf found no dynamic section in " << kPlugin;
