@@ -285,8 +285,8 @@ intptr_t VSTClient::editOpen(void* parent)
     if (!client_->hasGUI())
         return 0;
     ScopedLock lock(editorMutex_);
-    client_->openGUI(parent, nullptr, GraphicsBackend(0));
-    return 1;
+    // An editor that could not be made or opened is no success to report.
+    return client_->openGUI(parent, nullptr, GraphicsBackend::automatic) != nullptr ? 1 : 0;
 }
 
 intptr_t VSTClient::editClose()

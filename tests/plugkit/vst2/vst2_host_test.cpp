@@ -321,8 +321,8 @@ intptr_t expectedResult(int32_t opcode, int32_t index, bool hasEditor)
     const bool validParam = index >= 0 && index < 11;
     switch (opcode) {
     case 11: return 1; // block size 0 is refused
-    case 13: return -1;
-    case 14: case 15: return hasEditor ? 1 : 0;
+    case 13: case 14: return -1;
+    case 15: return hasEditor ? 1 : 0;
     case 22: return 0x4E764566;
     case 25: return 1; // the canary makes a negative count
     case 26: case 27: return validParam ? 1 : 0;
@@ -344,9 +344,10 @@ TEST_F(Vst2Host, DispatcherSweepStaysInsideEveryBuffer)
     constexpr size_t kBuffer = 512;
     constexpr unsigned char kCanary = 0xA5;
     for (int32_t opcode = 0; opcode <= 70; opcode++) {
-        if (opcode == 1 || opcode == 14) // close ends the instance; open needs a real window
+        if (opcode == 1) // close ends the instance
             continue;
-        for (int32_t index : { -1, 0, 1, 2, 10, 11, 1000 }) {
+        // Open takes a window, not a buffer: it only gets the null pointer below.
+        for (int32_t index : opcode == 14 ? std::vector<int32_t> {} : std::vector<int32_t> { -1, 0, 1, 2, 10, 11, 1000 }) {
             SCOPED_TRACE("opcode " + std::to_string(opcode) + " index " + std::to_string(index));
             alignas(16) unsigned char buffer[kBuffer];
             std::memset(buffer, kCanary, kBuffer);
@@ -378,6 +379,10 @@ TEST_F(Vst2Host, DispatcherSweepStaysInsideEveryBuffer)
         intptr_t result = plugin.dispatch(opcode, 0, 0, nullptr);
         if (writeLimit(opcode) > 0 || opcode == 25 || opcode == 27 || opcode == 51) {
             EXPECT_EQ(result, 0);
+        } else if (expectedResult(opcode, 0, hasEditor) == -1) {
+            EXPECT_TRUE(result == 0 || result == 1) << result;
+        } else {
+            EXPECT_EQ(result, expectedResult(opcode, 0, hasEditor));
         }
     }
 }
