@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugkit/client/binrange.h"
 #include "plugkit/client/daw.h"
 #include "plugkit/client/params.h"
 #include "plugkit/client/preset.h"
@@ -59,6 +60,16 @@ namespace {
         if (end < position || end - position > cap)
             return -1;
         return end - position;
+    }
+
+    // The chunk's value count (little-endian, bytes 20-23) must not be negative; the chunk
+    // reader checks everything else.
+    bool chunkCountIsValid(const Vec<uint8_t>& chunk)
+    {
+        if (chunk.length() < 24)
+            return true;
+        const uint8_t* n = chunk.data() + 20;
+        return (n[3] & 0x80) == 0;
     }
 } // namespace
 
@@ -245,8 +256,8 @@ tresult VST3Client::getStateComponent(IBStream* stream)
     const uint8_t header[2] = { 0, uint8_t(bypassed.load() ? 1 : 0) };
     if (!writeExact(stream, header, 2))
         return kResultFalse;
-    StateChunk chunk = client->presetBank()->getStateChunkFromCurrentState();
-    const bool written = writeExact(stream, chunk.data(), int32_t(chunk.size()));
+    const Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
+    const bool written = writeExact(stream, chunk.data(), int32_t(chunk.length()));
     return written ? kResultOk : kResultFalse;
 }
 
@@ -265,8 +276,13 @@ tresult VST3Client::setStateComponent(IBStream* stream)
     Vec<uint8_t> chunk(size_t(size));
     if (size > 0 && !readExact(stream, chunk.data(), int32_t(size)))
         return kResultFalse;
-    if (!client->presetBank()->loadStateChunk(std::span<const uint8_t>(chunk.data(), chunk.length())))
+    if (!chunkCountIsValid(chunk))
         return kResultFalse;
+    try {
+        client->presetBank()->loadStateChunk(std::span<const uint8_t>(chunk.data(), chunk.length()));
+    } catch (const StateChunkError&) {
+        return kResultFalse;
+    }
     bypassed.store(header[1] != 0);
     return kResultOk;
 }
@@ -407,21 +423,20 @@ void VST3Client::convertMidiEvents(IEventList* events)
         const int offset = e.sampleOffset;
         switch (e.type) {
         case Event::kNoteOnEvent:
-            client->enqueueMIDIFromHost(makeMidiMessageNoteOn(offset, uint8_t(e.noteOn.channel),
-                uint8_t(e.noteOn.pitch), uint8_t(int(e.noteOn.velocity * 127 + 0.5f))));
+            client->enqueueMIDIFromHost(makeMidiMessageNoteOn(
+                offset, e.noteOn.channel, e.noteOn.pitch & 0xFF, int(e.noteOn.velocity * 127 + 0.5f) & 0xFF));
             break;
         case Event::kNoteOffEvent:
-            client->enqueueMIDIFromHost(
-                makeMidiMessageNoteOff(offset, uint8_t(e.noteOff.channel), uint8_t(e.noteOff.pitch)));
+            client->enqueueMIDIFromHost(makeMidiMessageNoteOff(offset, e.noteOff.channel, e.noteOff.pitch & 0xFF));
             break;
         case Event::kLegacyMIDICCOutEvent: {
             const LegacyMIDICCOutEvent& cc = e.midiCCOut;
             if (cc.controlNumber < 128)
-                client->enqueueMIDIFromHost(MidiMessage(offset, uint8_t(0xB0 | (cc.channel & 0x0F)),
-                    cc.controlNumber, uint8_t(cc.value)));
+                client->enqueueMIDIFromHost(
+                    makeMidiMessage(offset, cc.channel, MidiStatus::controlChange, cc.controlNumber, cc.value));
             else if (cc.controlNumber == LegacyMIDICCOutEvent::kPitchBend)
-                client->enqueueMIDIFromHost(MidiMessage(offset, uint8_t(0xE0 | (cc.channel & 0x0F)),
-                    uint8_t(cc.value), uint8_t(cc.value2)));
+                client->enqueueMIDIFromHost(
+                    makeMidiMessage(offset, cc.channel, MidiStatus::pitchBend, cc.value, cc.value2));
             break;
         }
         default:
@@ -513,7 +528,7 @@ void VST3Client::processRun(const AudioBusBuffers* in, const AudioBusBuffers* ou
         std::memcpy(copy, inputPointers[size_t(i)], bytes);
         inputPointers[size_t(i)] = copy;
     }
-    client->processAudioFromHost(inputPointers.data(), inCh, outputPointers.data(), outCh, frames, timeInfo);
+    client->processAudioFromHost(inputPointers.slice(), outputPointers.slice(), frames, timeInfo);
 }
 
 } // namespace plugkit::vst3
@@ -573,9 +588,10 @@ tresult VST3Client::getParameterInfo(int32_t index, ParameterInfo& info)
         const int k = index - kNumOwnParams;
         Parameter* p = client->param(k);
         info.id = ParamID(k);
-        str8ToStr16(info.title, p->name().data(), p->name().size(), 128);
-        str8ToStr16(info.shortTitle, p->name().data(), p->name().size(), 128);
-        str8ToStr16(info.units, p->label().data(), p->label().size(), 128);
+        const std::string_view name = p->name(), label = p->label();
+        str8ToStr16(info.title, name.data(), name.size(), 128);
+        str8ToStr16(info.shortTitle, name.data(), name.size(), 128);
+        str8ToStr16(info.units, label.data(), label.size(), 128);
         info.defaultNormalizedValue = p->getNormalizedDefault();
         info.flags = p->isAutomatable() ? ParameterInfo::kCanAutomate : 0;
     }

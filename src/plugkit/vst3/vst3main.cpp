@@ -41,20 +41,18 @@ namespace {
         // A complete client, made only to read its description.
         Client* client = createClient();
         const PluginInfo& info = client->info();
-        CStringImpl vendor(info.vendorName), home(info.pluginHomepage), email(info.vendorSupportEmail),
+        const CString vendor(info.vendorName), home(info.pluginHomepage), email(info.vendorSupportEmail),
             name(info.pluginName);
-        PFactoryInfo factoryInfo(vendor.c_str(), info.pluginHomepage.empty() ? kDefaultUrl : home.c_str(),
-            info.vendorSupportEmail.empty() ? kDefaultEmail : email.c_str(), PFactoryInfo::kUnicode);
+        PFactoryInfo factoryInfo(vendor.cStr(), info.pluginHomepage.empty() ? kDefaultUrl : home.cStr(),
+            info.vendorSupportEmail.empty() ? kDefaultEmail : email.cStr(), PFactoryInfo::kUnicode);
         auto* factory = mallocNew<CPluginFactory>(factoryInfo);
 
-        char vendorId[4], pluginId[4];
-        client->getVendorUniqueID(vendorId);
-        client->getPluginUniqueID(pluginId);
-        const Uid cid = INLINE_UID(0x0B20BA92, 0x0CE0B145, fourCharWord(vendorId), fourCharWord(pluginId));
+        const Uid cid = INLINE_UID(0x0B20BA92, 0x0CE0B145, fourCharWord(client->getVendorUniqueID().data()),
+            fourCharWord(client->getPluginUniqueID().data()));
         char version[64];
         info.publicVersion.toVST3VersionString(version, sizeof version);
-        PClassInfo2 classInfo(cid.bytes, PClassInfo::kManyInstances, "Audio Module Class", name.c_str(), 2,
-            subCategoriesOf(info.category), vendor.c_str(), version, "VST 3.6.11");
+        PClassInfo2 classInfo(cid.bytes, PClassInfo::kManyInstances, "Audio Module Class", name.cStr(), 2,
+            subCategoriesOf(info.category), vendor.cStr(), version, "VST 3.6.11");
         factory->registerClass(&classInfo, createVST3Client, arg);
         destroyFree(client);
         return factory;
