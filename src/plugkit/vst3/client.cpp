@@ -273,7 +273,7 @@ tresult VST3Client::setStateComponent(IBStream* stream)
     const int64_t size = remainingBytes(stream, kMaxStateBytes);
     if (size < 0)
         return kResultFalse;
-    Vec<uint8_t> chunk(size_t(size));
+    Vec<uint8_t> chunk(static_cast<size_t>(size));
     if (size > 0 && !readExact(stream, chunk.data(), int32_t(size)))
         return kResultFalse;
     if (!chunkCountIsValid(chunk))

@@ -12,7 +12,7 @@ using CreateFunction = FUnknown* (*)(void* context);
 class CPluginFactory final : public IPluginFactory3 {
 public:
     explicit CPluginFactory(const PFactoryInfo& info);
-    ~CPluginFactory();
+    virtual ~CPluginFactory();
     CPluginFactory(const CPluginFactory&) = delete;
     CPluginFactory& operator=(const CPluginFactory&) = delete;
 

@@ -1,5 +1,6 @@
 #include "plugkit/vst3/ftypes.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 

@@ -98,14 +98,18 @@ inline void enterHostFpState()
     setX87Control(kHostX87);
 }
 
+// The exception status flags (MXCSR bits 0-5) are sticky results of arithmetic, set by any
+// code the host runs; what must survive a call is the control part.
+constexpr uint32_t kMxcsrControl = ~uint32_t(0x3F);
+
 struct FpCheck {
-    uint32_t mxcsr = _mm_getcsr();
+    uint32_t mxcsr = _mm_getcsr() & kMxcsrControl;
     uint16_t x87 = x87Control();
     int slotNumber;
     explicit FpCheck(int s) : slotNumber(s) { }
     ~FpCheck()
     {
-        EXPECT_EQ(_mm_getcsr(), mxcsr) << "MXCSR changed by slot " << slotNumber;
+        EXPECT_EQ(_mm_getcsr() & kMxcsrControl, mxcsr) << "MXCSR changed by slot " << slotNumber;
         EXPECT_EQ(x87Control(), x87) << "x87 control word changed by slot " << slotNumber;
     }
 };

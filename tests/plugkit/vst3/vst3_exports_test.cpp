@@ -1,4 +1,5 @@
 // Reads the built plug-in's dynamic section: what it exports and which libraries it needs.
+#include <cstring>
 #include <elf.h>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+
+#include "plugkit/core/alloc.h"
+#include "plugkit/core/fpcontrol.h"
+#include "quenlith/main.h"
 
 using namespace rawhost;
 
@@ -393,7 +398,7 @@ TEST_F(Vst3Host, ProcessingSetup)
     EXPECT_EQ(p.setup(512, 48000.0, 1), kFalse);
     EXPECT_EQ(call<uint32_t>(p.processor, slot::getTailSamples), 38400u);
     // Impossible rates and block lengths are refused and change nothing.
-    for (double rate : { 0.0, -48000.0, NAN, INFINITY, 1e9 })
+    for (double rate : { 0.0, -48000.0, double(NAN), double(INFINITY), 1e9 })
         EXPECT_EQ(p.setup(512, rate), kInvalidArgument) << rate;
     EXPECT_EQ(p.setup(0, 48000.0), kInvalidArgument);
     EXPECT_EQ(call<uint32_t>(p.processor, slot::getTailSamples), 38400u);
@@ -484,6 +489,54 @@ TEST_F(Vst3Host, InPlaceSeparateAndOversizedBlocksAgree)
     EXPECT_EQ(big.out[1], separate.out[1]);
 }
 
+// The plug-in adds nothing of its own to the sound: blocks through the bundle equal the same
+// blocks handed to a client made in this process (inside the same floating-point state).
+TEST_F(Vst3Host, AudioEqualsTheClientDrivenDirectly)
+{
+    const int frames = 2500, block = 700, maxBlock = 1024;
+    const std::pair<uint32_t, double> settings[] = { { 0, 0.4 }, { 3, 1.0 }, { 6, 0.3 }, { 8, 0.7 }, { 9, 0.6 },
+        { 10, 0.8 } };
+    for (const auto& [inCh, outCh] : { std::pair { 2, 2 }, std::pair { 1, 2 }, std::pair { 2, 1 } }) {
+        SCOPED_TRACE(std::to_string(inCh) + " in, " + std::to_string(outCh) + " out");
+        Instance p;
+        BareContext context;
+        ASSERT_EQ(p.initialize(&context), kOk);
+        ASSERT_EQ(p.setArrangements((1u << inCh) - 1, (1u << outCh) - 1), kOk);
+        ASSERT_EQ(p.setup(maxBlock), kOk);
+        ASSERT_EQ(p.setProcessing(true), kOk);
+        for (auto [id, v] : settings)
+            ASSERT_EQ(p.setParam(id, v), kOk);
+        Buffers viaPlugin(inCh, outCh, frames, 3);
+        run(p, viaPlugin, frames, block);
+
+        std::unique_ptr<plugkit::Client, void (*)(plugkit::Client*)> client(
+            quenlith::createQuenlithClient(), quenlith::destroyQuenlithClient);
+        for (auto [id, v] : settings)
+            client->param(int(id))->setFromHost(v);
+        Buffers direct(inCh, outCh, frames, 3);
+        plugkit::FPControl fp;
+        client->resetFromHost(48000.0, maxBlock, inCh, outCh);
+        for (int at = 0; at < frames; at += block) {
+            const int n = std::min(block, frames - at);
+            std::vector<std::vector<float>> copies;
+            std::vector<float*> in, out;
+            for (auto& ch : direct.in)
+                copies.emplace_back(ch.begin() + at, ch.begin() + at + n);
+            for (auto& c : copies)
+                in.push_back(c.data());
+            for (auto& ch : direct.out)
+                out.push_back(ch.data() + at);
+            client->processAudioFromHost(in, out, n, plugkit::TimeInfo {});
+        }
+        float peak = 0;
+        for (float x : viaPlugin.out[0])
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.1f);
+        for (int c = 0; c < outCh; ++c)
+            EXPECT_EQ(viaPlugin.out[size_t(c)], direct.out[size_t(c)]) << "output " << c;
+    }
+}
+
 TEST_F(Vst3Host, NullBuffersAndOddChannelCounts)
 {
     std::unique_ptr<Instance> p(startedInstance(128));
@@ -536,7 +589,9 @@ TEST_F(Vst3Host, StateRoundTripOntoASecondInstance)
 
     MemoryStream s(saved);
     ASSERT_EQ(b.setState(s), kOk);
-    EXPECT_EQ(b.allParams(), a.allParams());
+    const std::vector<double> expected = a.allParams(), got = b.allParams();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(got[i], expected[i], 1e-7) << "parameter " << i; // the chunk holds floats
     EXPECT_EQ(b.state(), saved);
     EXPECT_EQ(call<int32_t>(a.controller, slot::ctrlSetState, static_cast<void*>(&s)), kNotImplemented);
     EXPECT_EQ(call<int32_t>(a.component, slot::setState, static_cast<void*>(nullptr)), kInvalidArgument);
