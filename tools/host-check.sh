@@ -16,11 +16,11 @@ quenlith_need_packages ardour sox
 for p in "${plugins[@]}"; do
   case "$p" in
     *.vst3)
-      # VST3 parameter numbers count "Bypass" and "Preset" first: client parameter k is k + 2.
+      # Ardour lists "Bypass" first and hides the program-change "Preset": client parameter k is k + 1.
       echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
-      bash "$check" "$p" 2=0.3 10=0.7 11=0.4 12=0.6
+      bash "$check" "$p" 1=0.3 9=0.7 10=0.4 11=0.6
       echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
-      bash "$check" "$p" in=1 out=2 4=0.25 10=1 12=0.75 ;;
+      bash "$check" "$p" in=1 out=2 3=0.25 9=1 11=0.75 ;;
     *)
       echo "=== Ardour: $p (stereo)"
       bash "$check" "$p" ;;
