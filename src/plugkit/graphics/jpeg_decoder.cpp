@@ -161,7 +161,7 @@ uint32_t JpegDecoder::getBits(int n)
     return result;
 }
 
-uint32_t JpegDecoder::getBitsNoMarkers(int n)
+[[gnu::always_inline]] inline uint32_t JpegDecoder::getBitsNoMarkers(int n)
 {
     if (n == 0)
         return 0;
@@ -618,7 +618,7 @@ int JpegDecoder::walkTree(const JpegHuffTables& table, int32_t node, int& bitsTe
     return node < 0 ? 0 : node;
 }
 
-int JpegDecoder::decodeSymbol(const JpegHuffTables& table)
+[[gnu::always_inline]] inline int JpegDecoder::decodeSymbol(const JpegHuffTables& table)
 {
     const int32_t symbol = table.fastSymbol[bitBuffer_ >> 24];
     if (symbol >= 0) {
@@ -631,7 +631,7 @@ int JpegDecoder::decodeSymbol(const JpegHuffTables& table)
     return s;
 }
 
-int JpegDecoder::huffDecode(const JpegHuffTables& table, int& extraBits)
+[[gnu::always_inline]] inline int JpegDecoder::huffDecode(const JpegHuffTables& table, int& extraBits)
 {
     const int32_t entry = table.fastEntry[bitBuffer_ >> 24];
     if (entry < 0) {
@@ -984,20 +984,27 @@ void JpegDecoder::loadNextRow()
 
 namespace {
 
+// The chroma terms of one Cb, Cr pair, shared by every luma sample it covers.
+struct Chroma {
+    int32_t r, g, b;
+};
+
 struct ColourTables {
     const int32_t* crToR;
     const int32_t* cbToB;
     const int32_t* crToG;
     const int32_t* cbToG;
 
-    void pixel(uint8_t* out, int y, int cb, int cr) const
-    {
-        out[0] = clampByte(y + crToR[cr]);
-        out[1] = clampByte(y + ((cbToG[cb] + crToG[cr]) >> 16));
-        out[2] = clampByte(y + cbToB[cb]);
-        out[3] = 255;
-    }
+    Chroma chroma(int cb, int cr) const { return {crToR[cr], (cbToG[cb] + crToG[cr]) >> 16, cbToB[cb]}; }
 };
+
+inline void putPixel(uint8_t* out, int y, const Chroma& c)
+{
+    out[0] = clampByte(y + c.r);
+    out[1] = clampByte(y + c.g);
+    out[2] = clampByte(y + c.b);
+    out[3] = 255;
+}
 
 } // namespace
 
@@ -1016,9 +1023,10 @@ void JpegDecoder::h1v1Convert(int row)
     const uint8_t* s = sampleBuffer_ + row * 8;
     for (int i = 0; i < frameMcusPerRow_; ++i, s += 64 * 3)
         for (int x = 0; x < 8; ++x, d += 4)
-            t.pixel(d, s[x], s[64 + x], s[128 + x]);
+            putPixel(d, s[x], t.chroma(s[64 + x], s[128 + x]));
 }
 
+// Blocks of an MCU: Y-left, Y-right, Cb, Cr.
 void JpegDecoder::h2v1Convert(int row)
 {
     const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
@@ -1026,13 +1034,16 @@ void JpegDecoder::h2v1Convert(int row)
     const uint8_t* y = sampleBuffer_ + row * 8;
     const uint8_t* c = sampleBuffer_ + 128 + row * 8;
     for (int i = 0; i < frameMcusPerRow_; ++i, y += 64 * 4, c += 64 * 4) {
-        for (int x = 0; x < 16; ++x, d += 4) {
-            const int cx = x >> 1;
-            t.pixel(d, y[(x >> 3) * 64 + (x & 7)], c[cx], c[64 + cx]);
+        for (int cx = 0; cx < 8; ++cx, d += 8) {
+            const Chroma k = t.chroma(c[cx], c[64 + cx]);
+            const uint8_t* luma = y + (cx >> 2) * 64 + ((cx * 2) & 7);
+            putPixel(d, luma[0], k);
+            putPixel(d + 4, luma[1], k);
         }
     }
 }
 
+// Blocks of an MCU: Y-top, Y-bottom, Cb, Cr. Makes lines row and row + 1 (row even).
 void JpegDecoder::h1v2Convert(int row)
 {
     const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
@@ -1042,12 +1053,15 @@ void JpegDecoder::h1v2Convert(int row)
     const uint8_t* c = sampleBuffer_ + 128 + (row >> 1) * 8;
     for (int i = 0; i < frameMcusPerRow_; ++i, y += 64 * 4, c += 64 * 4) {
         for (int x = 0; x < 8; ++x, d0 += 4, d1 += 4) {
-            t.pixel(d0, y[x], c[x], c[64 + x]);
-            t.pixel(d1, y[8 + x], c[x], c[64 + x]);
+            const Chroma k = t.chroma(c[x], c[64 + x]);
+            putPixel(d0, y[x], k);
+            putPixel(d1, y[8 + x], k);
         }
     }
 }
 
+// Blocks of an MCU: Y top-left, top-right, bottom-left, bottom-right, Cb, Cr. Makes lines row
+// and row + 1 (row even).
 void JpegDecoder::h2v2Convert(int row)
 {
     const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
@@ -1056,11 +1070,13 @@ void JpegDecoder::h2v2Convert(int row)
     const uint8_t* y = sampleBuffer_ + (row < 8 ? row * 8 : 128 + (row - 8) * 8);
     const uint8_t* c = sampleBuffer_ + 256 + (row >> 1) * 8;
     for (int i = 0; i < frameMcusPerRow_; ++i, y += 64 * 6, c += 64 * 6) {
-        for (int x = 0; x < 16; ++x, d0 += 4, d1 += 4) {
-            const int cb = c[x >> 1], cr = c[64 + (x >> 1)];
-            const int luma = (x >> 3) * 64 + (x & 7);
-            t.pixel(d0, y[luma], cb, cr);
-            t.pixel(d1, y[luma + 8], cb, cr);
+        for (int cx = 0; cx < 8; ++cx, d0 += 8, d1 += 8) {
+            const Chroma k = t.chroma(c[cx], c[64 + cx]);
+            const uint8_t* luma = y + (cx >> 2) * 64 + ((cx * 2) & 7);
+            putPixel(d0, luma[0], k);
+            putPixel(d0 + 4, luma[1], k);
+            putPixel(d1, luma[8], k);
+            putPixel(d1 + 4, luma[9], k);
         }
     }
 }

@@ -1,5 +1,11 @@
 #include "plugkit/graphics/jpeg_idct.h"
 
+// Without SSE4.1 there is no 32-bit vector multiply, and g++'s vectorised form of these
+// passes (multiplies emulated lane by lane) runs at less than half the scalar speed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 #include <array>
 #include <cstddef>
 
@@ -89,23 +95,38 @@ struct Butterfly {
 
 // Row pass over one row of which only the first N coefficients may be non-zero; the zero
 // terms fold away at compile time, so each instance is the full row pass on such a row.
+// Results go to out[0], out[8], ..., out[56]: the row results are stored transposed, so
+// that the column pass reads each column contiguously.
 template <int N>
 void rowPass(const int16_t* in, int32_t* out)
 {
+    // A row whose only non-zero coefficient is x0 has eight equal results, the same as the
+    // full pass gives; such rows are common enough to test for.
+    int orAc = 0;
+    for (int i = 1; i < N; ++i)
+        orAc |= in[i];
+    if (orAc == 0) {
+        const int32_t v = int32_t(in[0]) * 4;
+        for (int i = 0; i < 8; ++i)
+            out[i * 8] = v;
+        return;
+    }
     auto x = [in](int i) -> U { return i < N ? U(int32_t(in[i])) : 0u; };
     const Butterfly b(x(0), x(1), x(2), x(3), x(4), x(5), x(6), x(7));
     for (int i = 0; i < 8; ++i)
-        out[i] = descale(b.o[i] + 1024u, 11);
+        out[i * 8] = descale(b.o[i] + 1024u, 11);
 }
 
 constexpr U kColumnRounding = (1u << 17) + (128u << 18); // rounding plus the level shift
 
-// Column pass using the first M rows of row results (the rest are zero).
+// Column pass using the first M rows of row results (the rest are zero); column c of the
+// row results is columns[8 * c .. 8 * c + 7].
 template <int M>
-void columnPass(const int32_t* rows, uint8_t* dst)
+void columnPass(const int32_t* columns, uint8_t* dst)
 {
     for (int c = 0; c < 8; ++c) {
-        auto w = [rows, c](int r) -> U { return r < M ? U(rows[r * 8 + c]) : 0u; };
+        const int32_t* col = columns + c * 8;
+        auto w = [col](int r) -> U { return r < M ? U(col[r]) : 0u; };
         const Butterfly b(w(0), w(1), w(2), w(3), w(4), w(5), w(6), w(7));
         for (int i = 0; i < 8; ++i)
             dst[i * 8 + c] = saturate(descale(b.o[i] + kColumnRounding, 18));
@@ -114,11 +135,11 @@ void columnPass(const int32_t* rows, uint8_t* dst)
 
 // Only the first row has results: every output of a column is the same. Computed with the
 // same wrapping products as the full pass so that even absurd inputs agree with it.
-void columnPassFirstRowOnly(const int32_t* rows, uint8_t* dst)
+void columnPassFirstRowOnly(const int32_t* columns, uint8_t* dst)
 {
     uint8_t sample[8];
     for (int c = 0; c < 8; ++c)
-        sample[c] = saturate(descale((U(rows[c]) << 13) + kColumnRounding, 18));
+        sample[c] = saturate(descale((U(columns[c * 8]) << 13) + kColumnRounding, 18));
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             dst[r * 8 + c] = sample[c];
@@ -137,22 +158,22 @@ void idct(const int16_t* coefficients, uint8_t* destination, int extent)
     if (extent > 64)
         extent = 64;
 
-    int32_t rows[64];
+    int32_t rows[64]; // transposed: entry 8 * column + row
     const uint8_t* rowCounts = &sIdctRowTable[size_t(8 * (extent - 1))];
     const int usedRows = sIdctColTable[size_t(extent - 1)];
     for (int r = 0; r < usedRows; ++r) {
         const int16_t* in = coefficients + r * 8;
-        int32_t* out = rows + r * 8;
+        int32_t* out = rows + r;
         switch (rowCounts[r]) {
         case 0:
             for (int i = 0; i < 8; ++i)
-                out[i] = 0;
+                out[i * 8] = 0;
             break;
         case 1: {
             // (x0 * 8192 + 1024) >> 11, which cannot overflow for a 16-bit x0.
             const int32_t v = int32_t(in[0]) * 4;
             for (int i = 0; i < 8; ++i)
-                out[i] = v;
+                out[i * 8] = v;
             break;
         }
         case 2: rowPass<2>(in, out); break;
