@@ -539,6 +539,21 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     EXPECT_EQ(d.pixels.length, size_t(27));
     for (size_t i = 0; i < d.pixels.length; ++i)
         ASSERT_EQ(d.pixels.data[i], 128);
+
+    // A 16-bit quantisation table (258), and a DC difference of 1 that uses it:
+    // ((258 + 4) >> 3) + 128 = 160.
+    s.dqt = {0x10};
+    for (int i = 0; i < 64; ++i)
+        s.dqt.insert(s.dqt.end(), {0x01, 0x02});
+    s.dht = dhtTable(0x00, {{1, 0x00}, {2, 0x01}});
+    const Bytes ac = dhtTable(0x10, {{1, 0x00}});
+    s.dht.insert(s.dht.end(), ac.begin(), ac.end());
+    s.w = s.h = 8;
+    s.data = entropy({{2, 2}, {1, 1}, {0, 1}});
+    Decoded q;
+    decodeWithCode(s.build(), 1, q);
+    ASSERT_NE(q.pixels.data, nullptr) << q.error;
+    EXPECT_EQ(q.pixels.data[0], 160);
 }
 
 TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
