@@ -1,0 +1,104 @@
+#include "plugkit/client/preset.h"
+
+#include "plugkit/client/client.h"
+#include "plugkit/core/alloc.h"
+
+namespace plugkit {
+
+Preset::Preset(std::string_view name, std::span<const float> values)
+    : name_(mallocDup(std::span<const char>(name.data(), name.size())))
+    , values_(mallocDup(values))
+{
+}
+
+Preset::~Preset()
+{
+    freeSlice(name_);
+    freeSlice(values_);
+}
+
+void Preset::setName(std::string_view name)
+{
+    std::span<char> copy = mallocDup(std::span<const char>(name.data(), name.size()));
+    freeSlice(name_);
+    name_ = copy;
+}
+
+PresetBank::PresetBank(Client* client, Vec<Preset*> presets)
+    : presets_(static_cast<Vec<Preset*>&&>(presets))
+    , client_(client)
+{
+}
+
+PresetBank::~PresetBank()
+{
+    for (Preset* preset : presets_.slice())
+        destroyFree(preset);
+}
+
+Preset* PresetBank::currentPreset() const
+{
+    const int index = currentPresetIndex();
+    return isValidPresetIndex(index) ? preset(index) : nullptr;
+}
+
+void PresetBank::loadPresetFromHost(int index)
+{
+    if (!isValidPresetIndex(index))
+        return;
+    const int numParams = client_->numParams();
+    if (Preset* current = currentPreset()) {
+        for (int i = 0; i < numParams && i < current->numValues(); ++i)
+            current->setValue(i, static_cast<float>(client_->param(i)->getNormalized()));
+    }
+    const Preset* next = preset(index);
+    for (int i = 0; i < numParams; ++i) {
+        Parameter* parameter = client_->param(i);
+        const double value = i < next->numValues() ? next->value(i) : parameter->getNormalizedDefault();
+        parameter->setFromHost(value);
+    }
+    currentPresetIndex_.store(index, std::memory_order_release);
+}
+
+Vec<uint8_t> PresetBank::getStateChunkFromCurrentState() const
+{
+    const int numParams = client_->numParams();
+    Vec<uint8_t> chunk;
+    writeBE<uint32_t>(chunk, kStateChunkMagic);
+    writeLE<int32_t>(chunk, 0); // major format version
+    writeLE<int32_t>(chunk, 0); // minor format version
+    writeLE<int32_t>(chunk, client_->getPublicVersion().toAUVersion());
+    writeLE<int32_t>(chunk, currentPresetIndex());
+    writeLE<int32_t>(chunk, numParams);
+    for (int i = 0; i < numParams; ++i)
+        writeLE<float>(chunk, static_cast<float>(client_->param(i)->getNormalized()));
+    return chunk;
+}
+
+void PresetBank::loadStateChunk(std::span<const uint8_t> chunk)
+{
+    // Validate everything first: a rejected chunk must leave the index and every value alone.
+    std::span<const uint8_t> input = chunk;
+    if (popBE<uint32_t>(input) != kStateChunkMagic)
+        throw StateChunkError(kWrongMagicMessage);
+    if (popLE<int32_t>(input) > 0)
+        throw StateChunkError(kNewerChunkMessage);
+    popLE<int32_t>(input); // minor format version: any
+    popLE<int32_t>(input); // plug-in version: informative only
+    const int32_t index = popLE<int32_t>(input);
+    if (!isValidPresetIndex(index))
+        throw StateChunkError(kInvalidPresetIndexMessage);
+    const int32_t count = popLE<int32_t>(input);
+    const size_t numValues = count > 0 ? static_cast<size_t>(count) : 0;
+    if (numValues > input.size() / 4)
+        throw StateChunkError(kEndOfInputMessage);
+
+    currentPresetIndex_.store(index, std::memory_order_release);
+    const size_t numParams = static_cast<size_t>(client_->numParams());
+    for (size_t i = 0; i < numValues && i < numParams; ++i) {
+        const float value = popLE<float>(input);
+        client_->param(static_cast<int>(i))->setFromHost(value);
+    }
+}
+
+} // namespace plugkit

@@ -1,0 +1,85 @@
+#pragma once
+// Presets, the preset bank and the client state chunk.
+//
+// State chunk (68 bytes for 11 parameters): magic 0x0B20BA92 big-endian, then little-endian
+// 32-bit fields: major format version 0, minor format version 0, packed plug-in version,
+// current preset index, parameter count N, and N float normalized values in index order.
+#include "plugkit/client/binrange.h"
+#include "plugkit/core/vec.h"
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace plugkit {
+
+class Client;
+
+inline constexpr uint32_t kStateChunkMagic = 0x0B20BA92;
+inline constexpr const char kWrongMagicMessage[] = "Can not load, magic number didn't match";
+inline constexpr const char kNewerChunkMessage[] = "Can not load chunk done with a newer, incompatible plugkit library";
+inline constexpr const char kInvalidPresetIndexMessage[] = "Invalid preset index in state chunk";
+
+// A name and normalized values (value i belongs to parameter i), both copied to the C heap.
+class Preset {
+public:
+    Preset(std::string_view name, std::span<const float> values);
+    ~Preset();
+    Preset(const Preset&) = delete;
+    Preset& operator=(const Preset&) = delete;
+
+    std::string_view name() const { return { name_.data(), name_.size() }; }
+    void setName(std::string_view name);
+    int numValues() const { return static_cast<int>(values_.size()); }
+    // i < numValues().
+    float value(int i) const { return values_[static_cast<size_t>(i)]; }
+    void setValue(int i, float value) { values_[static_cast<size_t>(i)] = value; }
+    std::span<const float> values() const { return values_; }
+
+private:
+    std::span<char> name_;
+    std::span<float> values_;
+};
+
+// The client's presets and the current index. Takes no lock of its own: every parameter access
+// goes through the parameter's lock. The current index is atomic, so the audio thread (preset
+// changes) and the host's state thread may both set it.
+class PresetBank {
+public:
+    // Takes the presets over; destroys them with itself.
+    PresetBank(Client* client, Vec<Preset*> presets);
+    ~PresetBank();
+    PresetBank(const PresetBank&) = delete;
+    PresetBank& operator=(const PresetBank&) = delete;
+
+    int numPresets() const { return static_cast<int>(presets_.length()); }
+    // No bounds check.
+    Preset* preset(int index) const { return presets_[static_cast<size_t>(index)]; }
+    int currentPresetIndex() const { return currentPresetIndex_.load(std::memory_order_acquire); }
+    bool isValidPresetIndex(int index) const { return index >= 0 && index < numPresets(); }
+    // Null when the current index is not valid.
+    Preset* currentPreset() const;
+
+    // The host switches presets: the current preset first keeps the present values, then the
+    // new one is applied (listeners notified, nothing sent to the host). An invalid index does
+    // nothing.
+    void loadPresetFromHost(int index);
+
+    // The state chunk of the present values, each read under its parameter's lock (the whole
+    // chunk is not one atomic snapshot).
+    Vec<uint8_t> getStateChunkFromCurrentState() const;
+
+    // [host state thread] Validates the whole chunk, then applies it: all or nothing. Throws
+    // StateChunkError with one of the fixed messages; a rejected chunk changes nothing. Values
+    // beyond the parameter count are ignored, parameters beyond the chunk's count keep theirs,
+    // and bytes after the last value are ignored.
+    void loadStateChunk(std::span<const uint8_t> chunk);
+
+private:
+    Vec<Preset*> presets_;
+    Client* client_;
+    std::atomic<int> currentPresetIndex_ { 0 };
+};
+
+} // namespace plugkit

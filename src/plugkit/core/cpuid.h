@@ -1,0 +1,40 @@
+#pragma once
+// Once-per-process identification of the processor: vendor, brand and instruction-set
+// features. Nothing in the plug-in decides anything on it; it is there for diagnostics.
+#include <cstdint>
+
+namespace plugkit {
+
+struct CpuFeatures {
+    bool x87, mmx, sse, sse2, sse3, ssse3, sse41, sse42, sse4a;
+    bool aes, pclmulqdq, rdrand;
+    bool avx, vaes, vpclmulqdq, fma, f16c, avx2; // count only when the OS saves the AVX state
+    bool hle, rtm, rdseed, sha;
+    bool amd3dnow, amd3dnowExt, amdMmxExt;
+    bool fxsr, cmov, rdtsc, cmpxchg8b, cmpxchg16b, sysenter, prefetch3dnow, lahfSahf;
+    bool popcnt, lzcnt, x86_64, itanium;
+};
+
+struct CpuInfo {
+    char vendor[13];      // 12 characters as reported ("GenuineIntel"), terminated
+    char brand[49];       // leading blanks stripped; "Unknown CPU" without brand leaves
+    bool intel, amd;
+    uint32_t family, model, stepping;
+    uint32_t maxStandardLeaf, maxExtendedLeaf;
+    CpuFeatures features;
+};
+
+// [any thread] Runs the identification the first time it is called in the process;
+// later calls return at once. Concurrent first calls run it once; the others wait for it.
+void initializeCpuid();
+
+// True once the identification has finished.
+bool cpuidInitialized();
+
+// [any thread] The description; all zero until initializeCpuid() has returned once.
+const CpuInfo& cpuInfo();
+
+// How many times the identification ran in this process (0 or 1).
+int cpuidIdentificationRuns();
+
+} // namespace plugkit

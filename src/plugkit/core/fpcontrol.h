@@ -1,0 +1,72 @@
+#pragma once
+// Floating-point state for host entry points. Hosts call us with whatever MXCSR and x87
+// control word their thread happens to have; every entry that builds an instance or may
+// run signal processing puts both units into one fixed state for the call and gives the
+// host its own state back on the way out, on every path (returns and exceptions alike).
+#include <cstdint>
+
+namespace plugkit {
+
+// MXCSR bits (SSE control and status register).
+inline constexpr uint32_t kMxcsrExceptionFlags = 0x003F;  // bits 0-5, sticky status
+inline constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040; // bit 6
+inline constexpr uint32_t kMxcsrExceptionMasks = 0x1F80;  // bits 7-12
+inline constexpr uint32_t kMxcsrRoundingMask = 0x6000;    // bits 13-14, 0 = nearest
+inline constexpr uint32_t kMxcsrFlushToZero = 0x8000;     // bit 15
+
+// Denormals flushed and read as zero (a feedback tail decaying towards zero would
+// otherwise run at denormal speed), round to nearest, nothing traps. The status flags
+// are set too, so nothing the call raises is ever "new".
+inline constexpr uint32_t kGuardedMxcsr =
+    kMxcsrFlushToZero | kMxcsrDenormalsAreZero | kMxcsrExceptionMasks | kMxcsrExceptionFlags;
+static_assert(kGuardedMxcsr == 0x9FFF);
+
+// x87 control word: all six exceptions masked, 64-bit extended precision, round to nearest.
+inline constexpr uint16_t kX87MaskAllExceptions = 0x003F;
+inline constexpr uint16_t kX87ExtendedPrecision = 0x0300;
+inline constexpr uint16_t kX87Reserved = 0x0040; // reads back as one on every processor
+inline constexpr uint16_t kGuardedX87Control =
+    kX87MaskAllExceptions | kX87ExtendedPrecision | kX87Reserved;
+static_assert(kGuardedX87Control == 0x037F);
+
+// The x87 control word (FSTCW).
+uint16_t getFPUControlState();
+// Clears pending x87 exceptions (FCLEX), then loads the control word (FLDCW), so a
+// pending exception can never trap on the newly unmasked state.
+void setFPUControlState(uint16_t controlWord);
+
+uint32_t getMXCSR();
+void setMXCSR(uint32_t value);
+
+// [any thread] [no alloc, no lock] Saves MXCSR and the x87 control word when it is
+// created and sets the fixed state; restores both when it goes out of scope. Scopes
+// nest: an inner one saves the outer's fixed state and puts it back.
+class FPControl {
+public:
+    FPControl();
+    ~FPControl();
+    FPControl(const FPControl&) = delete;
+    FPControl& operator=(const FPControl&) = delete;
+
+    uint16_t savedFPUControl() const { return savedFPUControl_; }
+    uint32_t savedMXCSR() const { return savedMXCSR_; }
+
+private:
+    uint16_t savedFPUControl_;
+    uint32_t savedMXCSR_;
+};
+
+// The guard at the top of every guarded host entry: the floating-point scope first, then
+// the once-per-process processor identification. Put one on the stack:
+//     HostEntryGuard guard;
+class HostEntryGuard {
+public:
+    HostEntryGuard();
+    HostEntryGuard(const HostEntryGuard&) = delete;
+    HostEntryGuard& operator=(const HostEntryGuard&) = delete;
+
+private:
+    FPControl fpControl_;
+};
+
+} // namespace plugkit

@@ -1,0 +1,69 @@
+#pragma once
+// Quenlith: a stereo modulated delay. Each of the first two channels has its own delay line
+// swept by its own LFO; mix, feedback and output gain are shared.
+#include "plugkit/client/client.h"
+#include "sigkit/effect/moddelay.h"
+
+namespace quenlith {
+
+// Parameter indices; also the IDs the hosts see.
+enum ParamIndex : int {
+    kRateLeft = 0,
+    kDepthLeft = 1,
+    kOffsetLeft = 2,
+    kLfoModeLeft = 3,
+    kRateRight = 4,
+    kDepthRight = 5,
+    kOffsetRight = 6,
+    kLfoModeRight = 7,
+    kMix = 8,
+    kFeedback = 9,
+    kGain = 10,
+    kNumParams = 11,
+};
+
+class QuenlithClient final : public plugkit::Client {
+public:
+    static constexpr int kMaxFramesPerSlice = 512;
+    static constexpr int kNumProcessors = 2;
+
+    // Creates both delay processors, whatever channel configuration the host later picks.
+    QuenlithClient();
+    ~QuenlithClient() override;
+
+    // None until the editor exists.
+    plugkit::IGraphics* createGraphics() override;
+    // [audio thread] Re-creates the delay buffers for the new rate. A rate that is not finite or
+    // lies outside 1 000 to 1 536 000 Hz leaves the processors as they were.
+    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
+    int maxFramesInProcess() override { return kMaxFramesPerSlice; }
+    // [audio thread] [no alloc, no lock, no system call]
+    void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
+        const plugkit::TimeInfo& info) override;
+
+    const sigkit::ModDelay<float>& processor(int channel) const { return *processors_[channel]; }
+
+protected:
+    plugkit::PluginInfo buildPluginInfo() override;
+    plugkit::Vec<plugkit::LegalIO> buildLegalIO() override;
+    plugkit::Vec<plugkit::Parameter*> buildParameters() override;
+    plugkit::Vec<plugkit::Preset*> buildPresets() override;
+
+private:
+    void configure(sigkit::ModDelay<float>& processor, int firstParam, float mix, float feedback) const;
+    float outputGain();
+
+    sigkit::ModDelay<float>** processors_ = nullptr;
+    // Nothing is processed before the first accepted sample rate: the delay lines have no buffer.
+    bool prepared_ = false;
+    // The gain's power function is slow next to a short slice; recompute it only on change.
+    float lastGainDecibels_ = 0;
+    float lastGain_ = 1;
+};
+
+// The product client as the format adapters make it: created, hooks run, ready for a host
+// command and a reset. Destroy it with destroyQuenlithClient (or plugkit::destroyFree).
+plugkit::Client* createQuenlithClient();
+void destroyQuenlithClient(plugkit::Client* client);
+
+} // namespace quenlith

@@ -1,0 +1,7 @@
+#include "sigkit/effect/effect.h"
+
+namespace sigkit {
+
+template class AudioEffect<float>;
+
+} // namespace sigkit

@@ -1,0 +1,43 @@
+#include "sigkit/effect/moddelay.h"
+
+namespace sigkit {
+
+template <typename Sample>
+ModDelay<Sample>::ModDelay()
+    : lfo_(plugkit::mallocNew<WTOscillator<Sample>>())
+    , delay_(plugkit::mallocNew<DigitalDelay<Sample>>())
+{
+}
+
+template <typename Sample>
+ModDelay<Sample>::~ModDelay()
+{
+    plugkit::destroyFree(lfo_);
+    plugkit::destroyFree(delay_);
+}
+
+template <typename Sample>
+void ModDelay<Sample>::reset()
+{
+    lfo_->reset();
+    delay_->reset();
+}
+
+template <typename Sample>
+void ModDelay<Sample>::setSampleRate(float rate)
+{
+    this->sampleRate_ = rate;
+    lfo_->setSampleRate(rate);
+    delay_->setSampleRate(rate);
+}
+
+template <typename Sample>
+void ModDelay<Sample>::setDelayRange(float minDelay, float maxDelay)
+{
+    minDelay_ = minDelay;
+    maxDelay_ = maxDelay;
+}
+
+template class ModDelay<float>;
+
+} // namespace sigkit

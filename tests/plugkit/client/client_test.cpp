@@ -1,0 +1,236 @@
+#include "plugkit/client/client.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace plugkit;
+
+namespace {
+
+struct Slice {
+    const float* input;
+    float* output;
+    int frames;
+    int64_t samplePosition;
+};
+
+// A product that records what the base hands it.
+class RecordingClient : public Client {
+public:
+    explicit RecordingClient(int maxSlice, bool hasGUI = true, std::vector<LegalIO> ios = { { 2, 2 }, { 1, 4 } })
+        : maxSlice_(maxSlice)
+        , hasGUI_(hasGUI)
+        , ios_(std::move(ios))
+    {
+    }
+
+    IGraphics* createGraphics() override
+    {
+        ++graphicsCreated;
+        return nullptr;
+    }
+    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
+    {
+        lastReset = { sampleRate, maxFrames, numInputs, numOutputs };
+    }
+    int maxFramesInProcess() override { return maxSlice_; }
+    void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
+        const TimeInfo& info) override
+    {
+        slices.push_back({ inputs.empty() ? nullptr : inputs[0], outputs.empty() ? nullptr : outputs[0], frames,
+            info.samplePosition });
+    }
+
+    struct ResetCall {
+        double sampleRate;
+        int maxFrames, numInputs, numOutputs;
+    };
+    ResetCall lastReset {};
+    std::vector<Slice> slices;
+    int graphicsCreated = 0;
+
+protected:
+    PluginInfo buildPluginInfo() override
+    {
+        PluginInfo info {};
+        info.vendorName = "Vendor";
+        info.pluginName = "Thing";
+        info.vendorUniqueID = "VnDr";
+        info.pluginUniqueID = "ThNg";
+        info.publicVersion = { 2, 0, 1 };
+        info.hasGUI = hasGUI_;
+        return info;
+    }
+    Vec<LegalIO> buildLegalIO() override
+    {
+        Vec<LegalIO> ios;
+        for (LegalIO io : ios_)
+            ios.pushBack(io);
+        return ios;
+    }
+    Vec<Parameter*> buildParameters() override
+    {
+        Vec<Parameter*> params;
+        params.pushBack(mallocNew<LinearFloatParameter>(0, "Level", "dB", -12.0f, 12.0f, 3.0f));
+        params.pushBack(mallocNew<BoolParameter>(1, "On", true));
+        return params;
+    }
+    Vec<Preset*> buildPresets() override
+    {
+        Vec<Preset*> presets;
+        presets.pushBack(makeDefaultPreset());
+        return presets;
+    }
+
+private:
+    int maxSlice_;
+    bool hasGUI_;
+    std::vector<LegalIO> ios_;
+};
+
+struct Destroy {
+    void operator()(Client* client) const { destroyFree(client); }
+};
+
+template <class... Args>
+std::unique_ptr<RecordingClient, Destroy> make(Args... args)
+{
+    return std::unique_ptr<RecordingClient, Destroy>(createClient<RecordingClient>(args...));
+}
+
+} // namespace
+
+TEST(Client, SlicesABlockAndAdvancesPointers)
+{
+    auto client = make(512);
+    std::vector<float> in(1000), out(1000);
+    float* inputs[1] = { in.data() };
+    float* outputs[1] = { out.data() };
+    TimeInfo info;
+    info.samplePosition = 100;
+    client->processAudioFromHost(inputs, outputs, 1000, info);
+    ASSERT_EQ(client->slices.size(), 2u);
+    EXPECT_EQ(client->slices[0].frames, 512);
+    EXPECT_EQ(client->slices[1].frames, 488);
+    EXPECT_EQ(client->slices[0].input, in.data());
+    EXPECT_EQ(client->slices[1].input, in.data() + 512);
+    EXPECT_EQ(client->slices[1].output, out.data() + 512);
+    EXPECT_EQ(client->slices[0].samplePosition, 100);
+    EXPECT_EQ(client->slices[1].samplePosition, 612);
+    // The caller's arrays are left advanced by the whole block; its TimeInfo is a copy.
+    EXPECT_EQ(inputs[0], in.data() + 1000);
+    EXPECT_EQ(outputs[0], out.data() + 1000);
+    EXPECT_EQ(info.samplePosition, 100);
+}
+
+TEST(Client, ZeroFrameBlocks)
+{
+    auto sliced = make(512);
+    auto unsliced = make(0);
+    float* none[1] = { nullptr };
+    sliced->processAudioFromHost(none, none, 0, {});
+    unsliced->processAudioFromHost(none, none, 0, {});
+    EXPECT_TRUE(sliced->slices.empty());
+    ASSERT_EQ(unsliced->slices.size(), 1u);
+    EXPECT_EQ(unsliced->slices[0].frames, 0);
+}
+
+TEST(Client, ResetCapsTheBlockLength)
+{
+    auto client = make(512);
+    client->resetFromHost(44100, 128, 2, 1);
+    EXPECT_EQ(client->lastReset.maxFrames, 128);
+    EXPECT_EQ(client->lastReset.numInputs, 2);
+    EXPECT_EQ(client->lastReset.numOutputs, 1);
+    client->resetFromHost(96000, 4096, 2, 2);
+    EXPECT_EQ(client->lastReset.maxFrames, 512);
+    EXPECT_EQ(client->lastReset.sampleRate, 96000);
+    auto unsliced = make(0);
+    unsliced->resetFromHost(96000, 4096, 2, 2);
+    EXPECT_EQ(unsliced->lastReset.maxFrames, 4096);
+
+    client->enqueueMIDIFromHost(makeMidiMessageNoteOn(3, 0, 60, 100));
+    EXPECT_EQ(client->midiQueue().count, 1);
+    client->resetFromHost(96000, 64, 2, 2);
+    EXPECT_EQ(client->midiQueue().count, 0);
+}
+
+TEST(Client, LegalIOWildcards)
+{
+    auto client = make(512);
+    EXPECT_EQ(client->maxInputs(), 2);
+    EXPECT_EQ(client->maxOutputs(), 4);
+    struct Case {
+        int inputs, outputs;
+        bool legal;
+    };
+    for (Case c : { Case { 2, 2, true }, { 1, 4, true }, { 2, 4, false }, { 2, -1, true }, { 3, -1, false },
+             { -1, 4, true }, { -1, 3, false }, { -1, -1, true } })
+        EXPECT_EQ(client->isLegalIO(c.inputs, c.outputs), c.legal) << c.inputs << " " << c.outputs;
+    auto empty = make(512, true, std::vector<LegalIO> {});
+    EXPECT_FALSE(empty->isLegalIO(-1, -1));
+    EXPECT_EQ(empty->maxInputs(), 0);
+}
+
+TEST(Client, EditorCreationFollowsHasGUI)
+{
+    auto without = make(512, false);
+    int width = 0, height = 0;
+    EXPECT_FALSE(without->getGUISize(&width, &height));
+    EXPECT_EQ(without->graphicsCreated, 0);
+
+    auto with = make(512, true);
+    EXPECT_FALSE(with->getGUISize(&width, &height)); // the product made none
+    EXPECT_EQ(with->graphicsCreated, 1);
+    EXPECT_EQ(with->openGUI(nullptr, nullptr, GraphicsBackend::automatic), nullptr);
+    EXPECT_EQ(with->graphicsAcquire(), nullptr);
+    with->closeGUI();
+}
+
+TEST(Client, DescriptionAndDefaultPreset)
+{
+    auto client = make(512);
+    char name[32];
+    client->getPluginFullName(name, sizeof name);
+    EXPECT_STREQ(name, "Vendor Thing");
+    client->getPluginFullName(name, 5);
+    EXPECT_STREQ(name, "Vend");
+
+    const Preset* preset = client->presetBank()->preset(0);
+    EXPECT_EQ(preset->name(), "Default");
+    ASSERT_EQ(preset->numValues(), 2);
+    EXPECT_FLOAT_EQ(preset->value(0), 0.625f);
+    EXPECT_EQ(preset->value(1), 1.0f);
+    EXPECT_TRUE(client->readParam<bool>(1));
+    EXPECT_FLOAT_EQ(client->readParam<float>(0), 3.0f);
+
+    client->setParameterFromHost(0, 1.5f); // clamped
+    EXPECT_FLOAT_EQ(client->readParam<float>(0), 12.0f);
+    client->setParameterFromHost(0, std::nanf(""));
+    EXPECT_FLOAT_EQ(client->readParam<float>(0), -12.0f);
+}
+
+TEST(PluginVersion, Conversions)
+{
+    const PluginVersion version { 1, 3, 7 };
+    EXPECT_EQ(version.toAUVersion(), 66311);
+    EXPECT_EQ((PluginVersion { 0, 0, 0 }).toAUVersion(), 0);
+    EXPECT_EQ(version.toVSTVersion(), 1370);
+
+    char text[8];
+    std::memset(text, 'x', sizeof text);
+    version.toVST3VersionString(text, sizeof text);
+    EXPECT_STREQ(text, "1.3.7");
+    version.toVST3VersionString(text, 4);
+    EXPECT_STREQ(text, "1.3");
+    std::memset(text, 'x', sizeof text);
+    version.toVST3VersionString(text, 1);
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(text[1], 'x');
+    version.toVST3VersionString(text, 0);
+    version.toVST3VersionString(text, -3);
+    EXPECT_EQ(text[1], 'x');
+}
