@@ -90,15 +90,17 @@ void generateLevelBoxL16(OwnedImage<L16>& thisLevel, const OwnedImage<L16>& prev
 void generateLevelBoxAlphaCovRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect)
 {
     box2x2(thisLevel, previousLevel, rect, [](RGBA a, RGBA b, RGBA c, RGBA d) {
-        const uint32_t s = uint32_t(a.a) + b.a + c.a + d.a;
+        const uint32_t wa = a.a, wb = b.a, wc = c.a, wd = d.a;
+        const uint32_t s = wa + wb + wc + wd;
         if (s == 0)
             return RGBA{0, 0, 0, 0};
-        auto colour = [&](uint8_t RGBA::*m) {
-            float q = float(uint32_t(a.*m) * a.a + uint32_t(b.*m) * b.a + uint32_t(c.*m) * c.a + uint32_t(d.*m) * d.a) /
-                      float(s);
-            return uint8_t(int(q + 0.5f));
+        const float fs = float(s);
+        // trunc(q + 0.5) of the alpha-weighted mean, in single precision.
+        auto colour = [&](uint32_t pa, uint32_t pb, uint32_t pc, uint32_t pd) {
+            return uint8_t(int(float(pa * wa + pb * wb + pc * wc + pd * wd) / fs + 0.5f));
         };
-        return RGBA{colour(&RGBA::r), colour(&RGBA::g), colour(&RGBA::b), uint8_t((s + 2) >> 2)};
+        return RGBA{colour(a.r, b.r, c.r, d.r), colour(a.g, b.g, c.g, d.g), colour(a.b, b.b, c.b, d.b),
+                    uint8_t((s + 2) >> 2)};
     });
 }
 
@@ -106,11 +108,12 @@ void generateLevelBoxAlphaCovIntoPremulRGBA(OwnedImage<RGBA>& thisLevel, const O
                                             Box rect)
 {
     box2x2(thisLevel, previousLevel, rect, [](RGBA a, RGBA b, RGBA c, RGBA d) {
-        auto premul = [&](uint8_t RGBA::*m) {
-            return uint8_t((uint32_t(a.*m) * a.a + uint32_t(b.*m) * b.a + uint32_t(c.*m) * c.a +
-                            uint32_t(d.*m) * d.a + 512) >> 10);
+        const uint32_t wa = a.a, wb = b.a, wc = c.a, wd = d.a;
+        auto premul = [&](uint32_t pa, uint32_t pb, uint32_t pc, uint32_t pd) {
+            return uint8_t((pa * wa + pb * wb + pc * wc + pd * wd + 512) >> 10);
         };
-        return RGBA{premul(&RGBA::r), premul(&RGBA::g), premul(&RGBA::b), premul(&RGBA::a)};
+        return RGBA{premul(a.r, b.r, c.r, d.r), premul(a.g, b.g, c.g, d.g), premul(a.b, b.b, c.b, d.b),
+                    premul(wa, wb, wc, wd)};
     });
 }
 
