@@ -1,6 +1,7 @@
 #include "plugkit/graphics/drawex.h"
 
 #include "plugkit/core/alloc.h"
+#include "plugkit/graphics/jpegload.h"
 #include "plugkit/graphics/pngload.h"
 
 #include <cstdlib>
@@ -24,10 +25,16 @@ DecodedImage decodePng(std::span<const uint8_t> data, int channels)
     return image;
 }
 
-// The JPEG decoder is not part of the build yet: a JPEG image takes the failure path.
-DecodedImage decodeJpeg(std::span<const uint8_t>, int)
+DecodedImage decodeJpeg(std::span<const uint8_t> data, int channels)
 {
-    fatalError("embedded JPEG image does not decode");
+    DecodedImage image;
+    int fileChannels = 0;
+    JpegPixels pixels = decompressJPEGFromMemory(data, image.w, image.h, fileChannels, channels);
+    if (!pixels.data)
+        fatalError("embedded JPEG image does not decode");
+    image.pixels = {pixels.data, pixels.length};
+    image.channels = channels;
+    return image;
 }
 
 } // namespace

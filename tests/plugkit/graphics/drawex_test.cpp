@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <random>
 
 using namespace plugkit;
@@ -56,6 +58,40 @@ TEST(ImageLoading, FilmstripInFiveChunksKeepsStraightAlpha)
     EXPECT_EQ(d.pixels.size(), size_t(64) * 4160 * 3);
     EXPECT_EQ(d.pixels[3], px[4]);
     std::free(d.pixels.data());
+}
+
+TEST(ImageLoading, JpegGoesToTheJpegDecoder)
+{
+    if (std::system("command -v cjpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cjpeg not installed";
+    const std::string dir = QUENLITH_BINARY_DIR;
+    const std::string ppm = dir + "/drawex_test.ppm", jpg = dir + "/drawex_test.jpg";
+    {
+        FILE* f = std::fopen(ppm.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "P6\n16 8\n255\n");
+        for (int i = 0; i < 16 * 8; ++i)
+            std::fwrite("\x50\xA0\x30", 1, 3, f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::system(("cjpeg -quality 100 -outfile " + jpg + " " + ppm).c_str()), 0);
+    FILE* f = std::fopen(jpg.c_str(), "rb");
+    ASSERT_TRUE(f);
+    Bytes file;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        file.push_back(uint8_t(c));
+    std::fclose(f);
+    OwnedImage<RGBA>* img = loadOwnedImage({file.data(), file.size()});
+    ASSERT_EQ(img->w, 16);
+    ASSERT_EQ(img->h, 8);
+    for (int y = 0; y < 8; ++y)
+        for (RGBA p : img->scanline(y)) {
+            EXPECT_NEAR(p.r, 0x50, 3);
+            EXPECT_NEAR(p.g, 0xA0, 3);
+            EXPECT_NEAR(p.b, 0x30, 3);
+            EXPECT_EQ(p.a, 255);
+        }
+    destroyFree(img);
 }
 
 TEST(ImageLoadingDeathTest, UndecodableImagesStopTheProgram)
