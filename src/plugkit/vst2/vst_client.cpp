@@ -45,25 +45,25 @@ intptr_t VSTHostFromClientPOV::call(int32_t opcode, int32_t index, intptr_t valu
     return host_(effect_, opcode, index, value, ptr, opt);
 }
 
-void VSTHostFromClientPOV::beginParamEdit(int paramIndex) { call(audioMasterBeginEdit, paramIndex); }
+void VSTHostFromClientPOV::beginParamEdit(int paramIndex) { call(kHostBeginEdit, paramIndex); }
 
 void VSTHostFromClientPOV::paramAutomate(int paramIndex, float normalizedValue)
 {
-    call(audioMasterAutomate, paramIndex, 0, nullptr, normalizedValue);
+    call(kHostAutomate, paramIndex, 0, nullptr, normalizedValue);
 }
 
-void VSTHostFromClientPOV::endParamEdit(int paramIndex) { call(audioMasterEndEdit, paramIndex); }
+void VSTHostFromClientPOV::endParamEdit(int paramIndex) { call(kHostEndEdit, paramIndex); }
 
 bool VSTHostFromClientPOV::requestResize(int width, int height)
 {
-    return call(audioMasterSizeWindow, width, height) != 0;
+    return call(kHostSizeWindow, width, height) != 0;
 }
 
 DAW VSTHostFromClientPOV::getDAW()
 {
     // Cleared before and terminated after: a host may write nothing, or write to the end.
     std::memset(productString_, 0, sizeof productString_);
-    intptr_t answer = call(audioMasterGetProductString, 0, 0, productString_);
+    intptr_t answer = call(kHostGetProductString, 0, 0, productString_);
     productString_[sizeof productString_ - 1] = 0;
     return identifyDAW(answer == 1 ? productString_ : "unknown");
 }
@@ -152,7 +152,7 @@ VSTClient::VSTClient(Client* client, HostCallback host)
 
     client->setHostCommand(&hostCommand_);
     if (client->receivesMIDI())
-        hostCommand_.call(audioMasterWantMidi, 0, 1);
+        hostCommand_.call(kHostWantMidi, 0, 1);
 }
 
 VSTClient::~VSTClient() { destroyFree(client_); }
@@ -164,34 +164,34 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
 {
     char* text = static_cast<char*>(ptr);
     switch (opcode) {
-    case effSetProgram: return setProgram(value);
-    case effGetProgram: return client_->presetBank()->currentPresetIndex();
-    case effSetProgramName: return setProgramName(text);
-    case effGetProgramName: return getProgramName(text);
-    case effGetParamLabel:
-    case effGetParamDisplay:
-    case effGetParamName: return getParamText(opcode, index, text);
-    case effSetSampleRate: return setSampleRate(opt);
-    case effSetBlockSize: return setBlockSize(value);
-    case effMainsChanged: return mainsChanged(value);
-    case effEditGetRect: return editGetRect(ptr);
-    case effEditOpen: return editOpen(ptr);
-    case effEditClose: return editClose();
-    case effIdentify: return kIdentifyAnswer;
-    case effProcessEvents: return processEvents(static_cast<const VstEvents*>(ptr));
-    case effCanBeAutomated: return canBeAutomated(index);
-    case effString2Parameter: return stringToParameter(index, text);
-    case effGetNumProgramCategories: return 1;
-    case effGetProgramNameIndexed: return getProgramNameIndexed(index, text);
-    case effGetInputProperties: return getPinProperties(true, index, static_cast<VstPinProperties*>(ptr));
-    case effGetOutputProperties: return getPinProperties(false, index, static_cast<VstPinProperties*>(ptr));
-    case effGetPlugCategory: return client_->isSynth() ? kPlugCategorySynth : kPlugCategoryEffect;
-    case effSetSpeakerArrangement: return setSpeakerArrangement(value, ptr);
-    case effGetEffectName: return text ? (stringNCopy(text, kEffectNameLimit, client_->pluginName()), 1) : 0;
-    case effGetVendorString: return text ? (stringNCopy(text, kVendorStringLimit, client_->vendorName()), 1) : 0;
-    case effGetProductString: return text ? (client_->getPluginFullName(text, int(kProductStringLimit)), 1) : 0;
-    case effCanDo: return canDo(text);
-    case effGetVstVersion: return kVstVersion;
+    case kEffectSetProgram: return setProgram(value);
+    case kEffectGetProgram: return client_->presetBank()->currentPresetIndex();
+    case kEffectSetProgramName: return setProgramName(text);
+    case kEffectGetProgramName: return getProgramName(text);
+    case kEffectGetParamLabel:
+    case kEffectGetParamDisplay:
+    case kEffectGetParamName: return getParamText(opcode, index, text);
+    case kEffectSetSampleRate: return setSampleRate(opt);
+    case kEffectSetBlockSize: return setBlockSize(value);
+    case kEffectMainsChanged: return mainsChanged(value);
+    case kEffectEditGetRect: return editGetRect(ptr);
+    case kEffectEditOpen: return editOpen(ptr);
+    case kEffectEditClose: return editClose();
+    case kEffectIdentify: return kIdentifyAnswer;
+    case kEffectProcessEvents: return processEvents(static_cast<const VstEvents*>(ptr));
+    case kEffectCanBeAutomated: return canBeAutomated(index);
+    case kEffectStringToParameter: return stringToParameter(index, text);
+    case kEffectGetNumProgramCategories: return 1;
+    case kEffectGetProgramNameIndexed: return getProgramNameIndexed(index, text);
+    case kEffectGetInputProperties: return getPinProperties(true, index, static_cast<VstPinProperties*>(ptr));
+    case kEffectGetOutputProperties: return getPinProperties(false, index, static_cast<VstPinProperties*>(ptr));
+    case kEffectGetPlugCategory: return client_->isSynth() ? kPlugCategorySynth : kPlugCategoryEffect;
+    case kEffectSetSpeakerArrangement: return setSpeakerArrangement(value, ptr);
+    case kEffectGetEffectName: return text ? (stringNCopy(text, kEffectNameLimit, client_->pluginName()), 1) : 0;
+    case kEffectGetVendorString: return text ? (stringNCopy(text, kVendorStringLimit, client_->vendorName()), 1) : 0;
+    case kEffectGetProductString: return text ? (client_->getPluginFullName(text, int(kProductStringLimit)), 1) : 0;
+    case kEffectCanDo: return canDo(text);
+    case kEffectGetVstVersion: return kVstVersion;
     default: return 0; // close, chunks, bypass and everything we do not support
     }
 }
@@ -230,8 +230,8 @@ intptr_t VSTClient::getParamText(int32_t opcode, int32_t index, char* text)
     }
     Parameter* param = client_->param(index);
     switch (opcode) {
-    case effGetParamLabel: stringNCopy(text, kParamLabelLimit, param->label()); break;
-    case effGetParamName: stringNCopy(text, kParamNameLimit, param->name()); break;
+    case kEffectGetParamLabel: stringNCopy(text, kParamLabelLimit, param->label()); break;
+    case kEffectGetParamName: stringNCopy(text, kParamNameLimit, param->name()); break;
     default:
         param->toDisplayN(text, kParamDisplayLimit);
         text[kParamDisplayLimit - 1] = 0;
@@ -441,7 +441,7 @@ void VSTClient::resizeScratchBuffers(int32_t frames)
 
 TimeInfo VSTClient::queryTime()
 {
-    auto* host = reinterpret_cast<const VstTimeInfo*>(hostCommand_.call(audioMasterGetTime, 0, kTimeTempoValid));
+    auto* host = reinterpret_cast<const VstTimeInfo*>(hostCommand_.call(kHostGetTime, 0, kTimeTempoValid));
     return timeInfoFromHost(host, sampleCounter_);
 }
 
@@ -544,7 +544,7 @@ namespace {
         HostEntryGuard guard;
         VSTClient* instance = VSTClient::fromEffect(effect);
         intptr_t result = instance->dispatcher(opcode, index, value, ptr, opt);
-        if (opcode == effClose)
+        if (opcode == kEffectClose)
             destroyFree(instance); // the host must not use the record after this
         return result;
     }

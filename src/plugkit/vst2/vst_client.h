@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace plugkit::vst2 {
@@ -44,7 +45,7 @@ struct AudioThreadMessage {
     enum Type : int32_t { reset = 0, midi = 1 };
     int32_t type = reset;
     int32_t maxFrames = 0;
-    float sampleRate = __builtin_nanf("");
+    float sampleRate = std::numeric_limits<float>::quiet_NaN();
     int32_t hostInputs = 0, hostOutputs = 0;
     int32_t usedInputs = 0, usedOutputs = 0;
     MidiMessage midiMessage {};

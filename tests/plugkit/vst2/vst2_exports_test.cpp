@@ -1,6 +1,6 @@
 // The VST2 library exports its two entries under their version node and nothing else, and
-// needs no shared library beyond X11, libm, libc and the loader (sanitizer builds add their
-// runtimes, which are allowed there only).
+// needs no shared library beyond X11, libm, libc and the loader (g++ sanitizer builds add the
+// sanitizer runtimes, which are allowed there only).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,8 +71,8 @@ TEST(Vst2Library, NeedsOnlyTheAllowedLibraries)
 {
     std::istringstream dynamic(run("readelf -d -W '" + kPlugin + "'"));
     const std::set<std::string> allowed { "libX11.so.6", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2" };
-    const std::set<std::string> sanitizerRuntimes { "libasan.so.8", "libubsan.so.1", "libtsan.so.2", "libgcc_s.so.1",
-        "libstdc++.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1" };
+    // A sanitizer build (g++) also needs the sanitizer's runtime.
+    const std::set<std::string> sanitizerRuntimes { "libasan.so.8", "libubsan.so.1", "libtsan.so.2" };
     int count = 0;
     for (std::string line; std::getline(dynamic, line);) {
         size_t open = line.find("(NEEDED)"), start = line.find('['), end = line.rfind(']');

@@ -93,13 +93,13 @@ intptr_t gProductAnswer = 1;
 intptr_t probeHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     gCalls.push_back({ opcode, index, value, opt });
-    if (opcode == audioMasterGetTime)
+    if (opcode == kHostGetTime)
         return intptr_t(gTime);
-    if (opcode == audioMasterGetProductString) {
+    if (opcode == kHostGetProductString) {
         std::memset(ptr, 'x', 96); // no terminator anywhere in the buffer
         return gProductAnswer;
     }
-    if (opcode == audioMasterSizeWindow)
+    if (opcode == kHostSizeWindow)
         return index == 1000 && value == 400;
     return 0;
 }
@@ -187,17 +187,17 @@ TEST_F(Vst2Adapter, FirstBlockResetsWithTheDefaultsThenSettingsCoalesce)
     ASSERT_EQ(probe->resets.size(), 1u);
     EXPECT_EQ(probe->resets[0], (Reset { 44100, 128, 2, 2 }));
 
-    instance->dispatcher(effSetSampleRate, 0, 0, nullptr, 48000);
-    instance->dispatcher(effSetBlockSize, 0, 64, nullptr, 0);
+    instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, 48000);
+    instance->dispatcher(kEffectSetBlockSize, 0, 64, nullptr, 0);
     process(16);
     ASSERT_EQ(probe->resets.size(), 2u) << "two settings before one block: one reset with both";
     EXPECT_EQ(probe->resets[1], (Reset { 48000, 64, 2, 2 }));
 
     for (int i = 0; i < 5000; i++)
-        instance->dispatcher(effSetBlockSize, 0, 1 + i, nullptr, 0);
+        instance->dispatcher(kEffectSetBlockSize, 0, 1 + i, nullptr, 0);
     alignas(8) int32_t in[2] = { 0, 1 }, out[2] = { 0, 2 };
-    instance->dispatcher(effSetSpeakerArrangement, 0, intptr_t(in), out, 0);
-    instance->dispatcher(effMainsChanged, 0, 1, nullptr, 0); // switching on resets nothing
+    instance->dispatcher(kEffectSetSpeakerArrangement, 0, intptr_t(in), out, 0);
+    instance->dispatcher(kEffectMainsChanged, 0, 1, nullptr, 0); // switching on resets nothing
     process(16);
     ASSERT_EQ(probe->resets.size(), 3u);
     EXPECT_EQ(probe->resets[2], (Reset { 48000, 5000, 1, 2 }));
@@ -205,9 +205,9 @@ TEST_F(Vst2Adapter, FirstBlockResetsWithTheDefaultsThenSettingsCoalesce)
     EXPECT_EQ(probe->resets.size(), 3u);
 
     // Refused settings queue nothing.
-    instance->dispatcher(effSetBlockSize, 0, -1, nullptr, 0);
-    instance->dispatcher(effSetSampleRate, 0, 0, nullptr, NAN);
-    instance->dispatcher(effSetSpeakerArrangement, 0, 0, out, 0);
+    instance->dispatcher(kEffectSetBlockSize, 0, -1, nullptr, 0);
+    instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, NAN);
+    instance->dispatcher(kEffectSetSpeakerArrangement, 0, 0, out, 0);
     process(16);
     EXPECT_EQ(probe->resets.size(), 3u);
 }
@@ -215,7 +215,7 @@ TEST_F(Vst2Adapter, FirstBlockResetsWithTheDefaultsThenSettingsCoalesce)
 TEST_F(Vst2Adapter, LongBlocksArriveInRunsOfTheResetsSize)
 {
     process(300); // the host's default block size: 128
-    instance->dispatcher(effSetBlockSize, 0, 64, nullptr, 0);
+    instance->dispatcher(kEffectSetBlockSize, 0, 64, nullptr, 0);
     process(200);
     process(0);
     std::vector<int> frames;
@@ -247,10 +247,10 @@ TEST_F(Vst2Adapter, MidiBeyondTheQueueIsDroppedNotWaitedFor)
 {
     // The constructor asked for MIDI, since this client takes it.
     ASSERT_FALSE(gCalls.empty());
-    EXPECT_EQ(gCalls[0].opcode, audioMasterWantMidi);
+    EXPECT_EQ(gCalls[0].opcode, kHostWantMidi);
     EXPECT_EQ(gCalls[0].value, 1);
     char events[] = "receiveVstEvents";
-    EXPECT_EQ(instance->dispatcher(effCanDo, 0, 0, events, 0), 1);
+    EXPECT_EQ(instance->dispatcher(kEffectCanDo, 0, 0, events, 0), 1);
 
     process(8); // the first reset empties the client's MIDI queue; afterwards MIDI stays
     std::vector<VstMidiEvent> midi(5000);
@@ -269,7 +269,7 @@ TEST_F(Vst2Adapter, MidiBeyondTheQueueIsDroppedNotWaitedFor)
     int32_t count = int32_t(pointers.size());
     std::memcpy(list.data(), &count, 4);
     std::memcpy(list.data() + 16, pointers.data(), 8 * pointers.size());
-    EXPECT_EQ(instance->dispatcher(effProcessEvents, 0, 0, list.data(), 0), 1);
+    EXPECT_EQ(instance->dispatcher(kEffectProcessEvents, 0, 0, list.data(), 0), 1);
     process(8);
     EXPECT_EQ(probe->midiCount(), MidiQueue::kCapacity);
     EXPECT_EQ(probe->midiQueue().top().status, 0x90);
@@ -286,11 +286,11 @@ TEST_F(Vst2Adapter, HostCommandCallsAndTheProductString)
     EXPECT_TRUE(host->requestResize(1000, 400));
     EXPECT_FALSE(host->requestResize(10, 10));
     ASSERT_EQ(gCalls.size(), 5u);
-    EXPECT_EQ(gCalls[0].opcode, audioMasterBeginEdit);
-    EXPECT_EQ(gCalls[1].opcode, audioMasterAutomate);
+    EXPECT_EQ(gCalls[0].opcode, kHostBeginEdit);
+    EXPECT_EQ(gCalls[1].opcode, kHostAutomate);
     EXPECT_EQ(gCalls[1].opt, 0.75f);
-    EXPECT_EQ(gCalls[2].opcode, audioMasterEndEdit);
-    EXPECT_EQ(gCalls[3].opcode, audioMasterSizeWindow);
+    EXPECT_EQ(gCalls[2].opcode, kHostEndEdit);
+    EXPECT_EQ(gCalls[3].opcode, kHostSizeWindow);
     EXPECT_EQ(gCalls[3].index, 1000);
     EXPECT_EQ(gCalls[3].value, 400);
 
@@ -305,10 +305,10 @@ TEST_F(Vst2Adapter, EditorOpcodesWithoutAnEditor)
 {
     // This client has no editor: nothing to size, open or close.
     void* rect = nullptr;
-    EXPECT_EQ(instance->dispatcher(effEditGetRect, 0, 0, &rect, 0), 0);
+    EXPECT_EQ(instance->dispatcher(kEffectEditGetRect, 0, 0, &rect, 0), 0);
     EXPECT_EQ(rect, nullptr);
-    EXPECT_EQ(instance->dispatcher(effEditOpen, 0, 0, nullptr, 0), 0);
-    EXPECT_EQ(instance->dispatcher(effEditClose, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(instance->dispatcher(kEffectEditOpen, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(instance->dispatcher(kEffectEditClose, 0, 0, nullptr, 0), 0);
 }
 
 } // namespace

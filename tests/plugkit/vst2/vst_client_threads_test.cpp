@@ -43,11 +43,11 @@ TEST(Vst2AdapterThreads, SettingsMidiAndParametersWhileProcessing)
         VstEvent* events[1];
     } list { 1, 0, { reinterpret_cast<VstEvent*>(&note) } };
     for (int i = 0; i < 2000; i++) {
-        instance->dispatcher(effSetSampleRate, 0, 0, nullptr, i % 2 ? 44100.0f : 48000.0f);
-        instance->dispatcher(effSetBlockSize, 0, 32 + i % 900, nullptr, 0);
+        instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, i % 2 ? 44100.0f : 48000.0f);
+        instance->dispatcher(kEffectSetBlockSize, 0, 32 + i % 900, nullptr, 0);
         alignas(8) int32_t inArrangement[2] = { 0, i % 3 }, outArrangement[2] = { 0, 1 + i % 6 };
-        instance->dispatcher(effSetSpeakerArrangement, 0, intptr_t(inArrangement), outArrangement, 0);
-        instance->dispatcher(effProcessEvents, 0, 0, &list, 0);
+        instance->dispatcher(kEffectSetSpeakerArrangement, 0, intptr_t(inArrangement), outArrangement, 0);
+        instance->dispatcher(kEffectProcessEvents, 0, 0, &list, 0);
         instance->setParameter(i % 11, float(i % 100) / 100.0f);
     }
     stop = true;
