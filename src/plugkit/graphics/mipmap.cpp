@@ -305,6 +305,11 @@ Vector4f Mipmap<T>::linearMipmapSample(float level, float x, float y) const
 }
 
 template class Mipmap<RGBA>;
-template class Mipmap<L16>;
+// Member by member: fractional-level sampling exists for RGBA only.
+template Mipmap<L16>::Mipmap(int, OwnedImage<L16>*);
+template Mipmap<L16>::~Mipmap();
+template void Mipmap<L16>::size(int, int, int);
+template void Mipmap<L16>::generateMipmaps(Quality);
+template Box Mipmap<L16>::generateNextLevel(Quality, Box, int);
 
 } // namespace plugkit
