@@ -275,8 +275,8 @@ TEST_F(Vst2Host, BothEntriesBuildTheRecordAndRefuseANullCallback)
         EXPECT_EQ(readAt<int32_t>(e, rec::numParams), 11);
         EXPECT_EQ(readAt<int32_t>(e, rec::numInputs), 2);
         EXPECT_EQ(readAt<int32_t>(e, rec::numOutputs), 2);
-        const int32_t flags = readAt<int32_t>(e, rec::flags);
-        EXPECT_EQ(flags & ~1, 0x1010) << std::hex << flags; // replacing, double; no chunks, not a synth
+        // Editor, replacing, double replacing; no program chunks, not a synth.
+        EXPECT_EQ(readAt<int32_t>(e, rec::flags), 0x1011) << std::hex << readAt<int32_t>(e, rec::flags);
         EXPECT_EQ(readAt<int32_t>(e, 60), 0);
         EXPECT_EQ(readAt<intptr_t>(e, rec::reserved1), 0);
         EXPECT_EQ(readAt<intptr_t>(e, rec::reserved2), 0);
