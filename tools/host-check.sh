@@ -14,6 +14,18 @@ fi
 . "$root/tools/deps.sh"
 quenlith_need_packages ardour sox
 for p in "${plugins[@]}"; do
-  echo "=== Ardour: $p (stereo)"
-  bash "$check" "$p"
+  case "$p" in
+    *.vst3)
+      # Ardour lists "Bypass" first and hides the program-change "Preset": client parameter k is k + 1.
+      echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
+      bash "$check" "$p" 1=0.3 9=0.7 10=0.4 11=0.6
+      echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
+      bash "$check" "$p" in=1 out=2 3=0.25 9=1 11=0.75 ;;
+    *)
+      # VST2 parameters are the client's, in its order.
+      echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
+      bash "$check" "$p" 0=0.3 8=0.7 9=0.4 10=0.6
+      echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
+      bash "$check" "$p" in=1 out=2 2=0.25 8=1 10=0.75 ;;
+  esac
 done

@@ -1,0 +1,227 @@
+#pragma once
+// The JPEG decoder record: stream and bit reader, markers and tables, entropy decoding
+// (sequential and progressive Huffman processes, 8-bit samples), inverse DCT, colour
+// conversion and line production. jpegload.h holds the entry points that drive it; this header
+// is for them and for tests.
+//
+// One record decodes one image and lives inside one call (it is never put on the heap);
+// every other allocation comes from its block pool, freed in one sweep. No shared mutable
+// state: records on different threads are independent.
+#include "plugkit/graphics/jpeg_huffman.h"
+#include "plugkit/graphics/jpegload.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plugkit {
+
+// The decoder's failure codes. Every failure ends decoding with one of them.
+enum JpegError : int {
+    kJpegOk = 0,
+    kJpegBadDhtCounts = -256,          // counts sum above 255 or over-subscribe the code space
+    kJpegBadDhtIndex = -255,
+    kJpegBadDhtMarker = -254,
+    kJpegBadDqtMarker = -253,
+    kJpegBadDqtTable = -252,
+    kJpegBadPrecision = -251,
+    kJpegBadHeight = -250,
+    kJpegBadWidth = -249,
+    kJpegTooManyComponents = -248,
+    kJpegBadSofLength = -247,
+    kJpegBadVariableMarker = -246,
+    kJpegBadDriLength = -245,
+    kJpegBadSosLength = -244,          // also a scan that names a component twice
+    kJpegBadSosCompId = -243,
+    kJpegNoArithmeticSupport = -241,
+    kJpegUnexpectedMarker = -240,
+    kJpegNotJpeg = -239,
+    kJpegUnsupportedMarker = -238,
+    kJpegBadDqtLength = -237,
+    kJpegUndefinedQuantTable = -235,
+    kJpegUndefinedHuffTable = -234,
+    kJpegUnsupportedColorspace = -232,
+    kJpegUnsupportedSampFactors = -231,
+    kJpegDecodeError = -230,
+    kJpegBadRestartMarker = -229,
+    kJpegBadSpectral = -227,
+    kJpegBadSuccessiveApproximation = -226,
+    kJpegStreamRead = -225,
+    kJpegNotEnoughMemory = -224,
+};
+
+// Progressive coefficient storage for one component: blocksAcross x blocksDown blocks of
+// blockWidth x blockHeight 16-bit values.
+struct JpegCoeffBuf {
+    uint8_t* data = nullptr;
+    int32_t blocksAcross = 0, blocksDown = 0;
+    int32_t blockWidth = 0, blockHeight = 0;
+    int32_t blockBytes = 0;
+};
+
+class JpegDecoder {
+public:
+    JpegDecoder() = default;
+    ~JpegDecoder() { freeAllBlocks(); }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // Each of these returns false after a failure (errorCode() then names it); nothing
+    // further may be called but freeAllBlocks. initScanOnce is the sequential images'
+    // single scan (no scan at all fails).
+    bool decodeInit(JpegReadCallback readCallback, void* userData);
+    bool initFrame();
+    bool initProgressive();
+    bool initScanOnce();
+    void setReady() { ready_ = true; }
+
+    // 0: a line is delivered (valid until the next call); 1: no lines are left; -1: the
+    // decoder failed or is not ready.
+    int decode(const uint8_t*& line, int& lineBytes);
+
+    void freeAllBlocks();
+
+    int errorCode() const { return errorCode_; }
+    int imageWidth() const { return imageWidth_; }
+    int imageHeight() const { return imageHeight_; }
+    int componentCount() const { return componentCount_; }
+    bool progressive() const { return progressive_; }
+
+private:
+    struct Stop {}; // unwinds from the failure to the operation the entry point called
+
+    struct PoolBlock {
+        PoolBlock* next;
+        size_t used;
+        size_t capacity;
+    };
+
+    enum ScanType { kGrey, kH1V1, kH2V1, kH1V2, kH2V2 };
+    enum class BlockDecoder { kDcFirst, kDcRefine, kAcFirst, kAcRefine };
+
+    [[noreturn]] void stopDecoding(int code);
+    void* alloc(size_t bytes, bool zero);
+
+    // Stream and bits.
+    void prepInBuffer();
+    uint32_t readByte(bool& filled);
+    uint32_t readByte() { bool filled; return readByte(filled); }
+    void pushBack(uint32_t byte);
+    uint32_t getOctet();
+    uint32_t getBits(int n);
+    uint32_t getBitsNoMarkers(int n);
+    void primeBits();
+    void primeBitsNoMarkers();
+    void fixInBuffer();
+
+    // Markers and headers.
+    void locateSoiMarker();
+    int nextMarker();
+    int processMarkers();
+    void skipVariableMarker();
+    void readDhtMarker();
+    void readDqtMarker();
+    void readSofMarker();
+    void readSosMarker();
+    void initFrameGeometry();
+    void initFrameBuffers();
+    bool initScan();
+    void calcMcuBlockOrder();
+    void checkHuffTables();
+    void checkQuantTables();
+
+    // Entropy decoding.
+    int decodeSymbol(const JpegHuffTables& table);
+    int huffDecode(const JpegHuffTables& table, int& extraBits);
+    int walkTree(const JpegHuffTables& table, int32_t node, int& bitsTested) const;
+    void decodeMcuBaseline();
+    void processRestart();
+    JpegCoeffBuf coeffBufOpen(int blocksAcross, int blocksDown, int blockWidth, int blockHeight);
+    int16_t* coeffBlock(const JpegCoeffBuf& buffer, int x, int y);
+    template <BlockDecoder kind> void decodeScan();
+    void decodeBlockDcFirst(int component, int x, int y);
+    void decodeBlockDcRefine(int component, int x, int y);
+    void decodeBlockAcFirst(int component, int x, int y);
+    void decodeBlockAcRefine(int component, int x, int y);
+
+    // Reconstruction.
+    void decodeNextRow();
+    void loadNextRow();
+    void fillLines(int row);
+    void greyConvert(int row);
+    void h1v1Convert(int row);
+    void h2v1Convert(int row);
+    void h1v2Convert(int row);
+    void h2v2Convert(int row);
+
+    // Stream and bit reader.
+    JpegReadCallback readCallback_ = nullptr;
+    void* userData_ = nullptr;
+    static constexpr int kInputSize = 8192;
+    static constexpr int kPushBackRoom = 128;
+    uint8_t inputSpace_[kPushBackRoom + kInputSize] = {};
+    uint8_t* inputCursor_ = nullptr;
+    int32_t inputLeft_ = 0;
+    bool endOfStream_ = false;
+    int fillToggle_ = 0;
+    uint32_t bitBuffer_ = 0;
+    int32_t bitsLeft_ = 0; // valid bits in bitBuffer_ beyond the first 16
+
+    // Frame header.
+    int32_t imageWidth_ = 0, imageHeight_ = 0;
+    bool progressive_ = false;
+    int componentCount_ = 0;
+    uint8_t componentId_[4] = {};
+    uint8_t hSampling_[4] = {}, vSampling_[4] = {};
+    uint8_t quantSelector_[4] = {};
+    int32_t blockColumns_[4] = {}, blockRows_[4] = {};
+
+    // Tables.
+    uint8_t* huffmanCounts_[8] = {};
+    uint8_t* huffmanSymbols_[8] = {};
+    JpegHuffTables* huffmanTables_[8] = {};
+    int16_t* quantTables_[4] = {};
+
+    // Scan and MCU layout.
+    int scanComponentCount_ = 0;
+    int scanComponents_[4] = {};
+    int dcTableSlot_[4] = {}, acTableSlot_[4] = {};
+    int spectralStart_ = 0, spectralEnd_ = 0, approxHigh_ = 0, approxLow_ = 0;
+    ScanType scanType_ = kGrey;
+    int mcuWidth_ = 0, mcuHeight_ = 0;
+    int frameMcusPerRow_ = 0, frameMcusPerColumn_ = 0, frameBlocksPerMcu_ = 0;
+    int blocksPerMcu_ = 0;
+    int mcuBlockComponent_[10] = {};
+    int mcusPerRow_ = 0, mcusPerColumn_ = 0;
+
+    // Entropy state.
+    uint32_t dcPredictor_[4] = {};
+    int32_t eobRun_ = 0;
+    int restartInterval_ = 0, restartsLeft_ = 0, nextRestartNumber_ = 0;
+    int32_t blockExtent_[10] = {};
+    int16_t* mcuCoefficients_ = nullptr;
+    JpegCoeffBuf dcCoefficients_[4], acCoefficients_[4];
+
+    // Reconstruction.
+    int bytesPerPixel_ = 0;
+    int lineBytes_ = 0, paddedLineBytes_ = 0;
+    uint8_t* scanLine0_ = nullptr;
+    uint8_t* scanLine1_ = nullptr;
+    uint8_t* sampleBuffer_ = nullptr;
+    int linesLeft_ = 0, mcuLinesLeft_ = 0;
+    int32_t blockRow_[4] = {};
+    int32_t* crToR_ = nullptr;
+    int32_t* cbToB_ = nullptr;
+    int32_t* crToG_ = nullptr;
+    int32_t* cbToG_ = nullptr;
+
+    // Status.
+    int errorCode_ = kJpegOk;
+    bool ready_ = false;
+    PoolBlock* pool_ = nullptr;
+};
+
+// The stream entry point's work, also reporting the failure code (0 on success) for tests.
+JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height,
+                            int& actualComps, int reqComps, int* errorCode);
+
+} // namespace plugkit
