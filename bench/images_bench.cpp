@@ -5,6 +5,7 @@
 //  - mipmap regeneration: the whole 1000x400 pyramid, and the part a 64x64 dirty rectangle
 //    touches.
 #include "plugkit/graphics/inflate.h"
+#include "plugkit/graphics/mipmap.h"
 #include "plugkit/graphics/pngload.h"
 
 #include "../tests/plugkit/graphics/png_writer.h"
@@ -227,5 +228,40 @@ void BM_PngToRGBA_Libpng(benchmark::State& state)
 
 BENCHMARK(BM_PngToRGBA_Ours)->Arg(0)->Arg(1)->ArgName("filmstrip")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PngToRGBA_Libpng)->Arg(0)->Arg(1)->ArgName("filmstrip")->Unit(benchmark::kMicrosecond);
+
+// The editor's two regenerated pyramids at 1000 x 400, 6 levels: the diffuse map (premultiplied
+// box for level 1, cubic below) and the depth map (box for levels 1 and 2, cubic below).
+template <class T>
+void regenerate(plugkit::Mipmap<T>& m, plugkit::Box area)
+{
+    using Q = plugkit::MipmapQuality;
+    for (int level = 1; level < m.numLevels(); ++level) {
+        Q q;
+        if constexpr (std::is_same_v<T, plugkit::RGBA>)
+            q = level == 1 ? Q::boxAlphaCovIntoPremul : Q::cubic;
+        else
+            q = level <= 2 ? Q::box : Q::cubic;
+        area = m.generateNextLevel(q, area, level);
+    }
+}
+
+template <class T>
+void BM_Mipmap(benchmark::State& state)
+{
+    plugkit::Mipmap<T> m;
+    m.size(5, 1000, 400);
+    std::mt19937 rng(1);
+    for (int y = 0; y < 400; ++y)
+        for (auto& p : m.levels[0]->scanline(y))
+            std::memset(&p, int(rng() & 0xFF), sizeof p);
+    const plugkit::Box area = state.range(0) ? plugkit::Box(500, 200, 564, 264) : plugkit::Box(0, 0, 1000, 400);
+    for (auto _ : state) {
+        regenerate(m, area);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK_TEMPLATE(BM_Mipmap, plugkit::RGBA)->Arg(0)->Arg(1)->ArgName("dirty64")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Mipmap, plugkit::L16)->Arg(0)->Arg(1)->ArgName("dirty64")->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,6 +14,15 @@ fi
 . "$root/tools/deps.sh"
 quenlith_need_packages ardour sox
 for p in "${plugins[@]}"; do
-  echo "=== Ardour: $p (stereo)"
-  bash "$check" "$p"
+  case "$p" in
+    *.vst3)
+      # Ardour lists "Bypass" first and hides the program-change "Preset": client parameter k is k + 1.
+      echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
+      bash "$check" "$p" 1=0.3 9=0.7 10=0.4 11=0.6
+      echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
+      bash "$check" "$p" in=1 out=2 3=0.25 9=1 11=0.75 ;;
+    *)
+      echo "=== Ardour: $p (stereo)"
+      bash "$check" "$p" ;;
+  esac
 done

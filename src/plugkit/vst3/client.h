@@ -1,0 +1,199 @@
+#pragma once
+// VST3Client: the one object a VST3 host gets per plug-in instance. It is component, audio
+// processor, edit controller and unit-information provider at once, over one owned Client.
+// Each host entry checks what the host hands it and forwards to ordinary members.
+#include <atomic>
+
+#include "plugkit/client/client.h"
+#include "plugkit/core/vec.h"
+#include "plugkit/vst3/ivstaudioprocessor.h"
+#include "plugkit/vst3/ivstcomponent.h"
+#include "plugkit/vst3/ivsteditcontroller.h"
+#include "plugkit/vst3/ivstunit.h"
+
+namespace plugkit::vst3 {
+
+class VST3Client;
+
+// What the client asks of the host: user edits go to the component handler, if one is set.
+class VST3HostCommand final : public IHostCommand {
+public:
+    explicit VST3HostCommand(VST3Client& owner) : owner(owner) {}
+    virtual ~VST3HostCommand() = default;
+    void beginParamEdit(int paramIndex) override;
+    void paramAutomate(int paramIndex, float normalizedValue) override;
+    void endParamEdit(int paramIndex) override;
+    bool requestResize(int width, int height) override;
+    DAW getDAW() override;
+
+private:
+    VST3Client& owner;
+};
+
+// IComponent and IEditController both have setState/getState with one signature; these layers
+// give each pair its own name so that one class can implement both.
+class ComponentStateNames : public IComponent {
+public:
+    tresult setState(IBStream* state) final { return setStateComponent(state); }
+    tresult getState(IBStream* state) final { return getStateComponent(state); }
+    virtual tresult setStateComponent(IBStream* state) = 0;
+    virtual tresult getStateComponent(IBStream* state) = 0;
+
+protected:
+    ~ComponentStateNames() = default;
+};
+
+class ControllerStateNames : public IEditController {
+public:
+    tresult setState(IBStream* state) final { return setStateController(state); }
+    tresult getState(IBStream* state) final { return getStateController(state); }
+    virtual tresult setStateController(IBStream* state) = 0;
+    virtual tresult getStateController(IBStream* state) = 0;
+
+protected:
+    ~ControllerStateNames() = default;
+};
+
+class VST3Client final : public IAudioProcessor,
+                         public ComponentStateNames,
+                         public ControllerStateNames,
+                         public IEditController2,
+                         public IUnitInfo {
+public:
+    static constexpr ParamID kBypassId = 998;
+    static constexpr ParamID kPresetId = 999;
+    static constexpr int32_t kNumOwnParams = 2;
+    static constexpr ProgramListID kPresetListId = 999;
+    // The largest state stream we read; ours is a few dozen bytes.
+    static constexpr int64_t kMaxStateBytes = 1 << 20;
+    // The scratch buffers are sized for at most this many samples; longer host blocks run in pieces.
+    static constexpr int32_t kMaxScratchBlock = 1 << 16;
+
+    // Takes ownership of client (made by mallocNew).
+    explicit VST3Client(Client* client);
+    virtual ~VST3Client();
+    VST3Client(const VST3Client&) = delete;
+    VST3Client& operator=(const VST3Client&) = delete;
+
+    // FUnknown
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32_t addRef() override;
+    uint32_t release() override;
+
+    // IPluginBase (shared by component and controller)
+    tresult initialize(FUnknown* context) override;
+    tresult terminate() override;
+
+    // IComponent
+    tresult getControllerClassId(char classId[16]) override;
+    tresult setIoMode(IoMode mode) override;
+    int32_t getBusCount(MediaType type, BusDirection dir) override;
+    tresult getBusInfo(MediaType type, BusDirection dir, int32_t index, BusInfo& bus) override;
+    tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
+    tresult activateBus(MediaType type, BusDirection dir, int32_t index, TBool state) override;
+    tresult setActive(TBool state) override;
+    tresult setStateComponent(IBStream* state) override;
+    tresult getStateComponent(IBStream* state) override;
+
+    // IAudioProcessor
+    tresult setBusArrangements(
+        SpeakerArrangement* inputs, int32_t numIns, SpeakerArrangement* outputs, int32_t numOuts) override;
+    tresult getBusArrangement(BusDirection dir, int32_t index, SpeakerArrangement& arr) override;
+    tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
+    // [host entry]
+    uint32_t getLatencySamples() override;
+    // [host entry]
+    tresult setupProcessing(ProcessSetup& setup) override;
+    tresult setProcessing(TBool state) override;
+    // [audio thread] [host entry] [no lock except parameters' own, no alloc except at a reset]
+    tresult process(ProcessData& data) override;
+    uint32_t getTailSamples() override;
+
+    // IEditController
+    tresult setComponentState(IBStream* state) override;
+    tresult setStateController(IBStream* state) override;
+    tresult getStateController(IBStream* state) override;
+    int32_t getParameterCount() override;
+    tresult getParameterInfo(int32_t index, ParameterInfo& info) override;
+    tresult getParamStringByValue(ParamID id, ParamValue normalized, String128 text) override;
+    tresult getParamValueByString(ParamID id, TChar* text, ParamValue& normalized) override;
+    ParamValue normalizedParamToPlain(ParamID id, ParamValue normalized) override;
+    ParamValue plainParamToNormalized(ParamID id, ParamValue plain) override;
+    ParamValue getParamNormalized(ParamID id) override;
+    tresult setParamNormalized(ParamID id, ParamValue value) override;
+    tresult setComponentHandler(IComponentHandler* handler) override;
+    // No editor view yet: always null.
+    IPlugView* createView(const char* name) override;
+
+    // IEditController2
+    tresult setKnobMode(KnobMode mode) override;
+    tresult openHelp(TBool onlyCheck) override;
+    tresult openAboutBox(TBool onlyCheck) override;
+
+    // IUnitInfo
+    int32_t getUnitCount() override;
+    tresult getUnitInfo(int32_t index, UnitInfo& info) override;
+    int32_t getProgramListCount() override;
+    tresult getProgramListInfo(int32_t index, ProgramListInfo& info) override;
+    tresult getProgramName(ProgramListID listId, int32_t programIndex, String128 name) override;
+    tresult getProgramInfo(ProgramListID listId, int32_t programIndex, const char* attributeId, String128 value) override;
+    tresult hasProgramPitchNames(ProgramListID listId, int32_t programIndex) override;
+    tresult getProgramPitchName(ProgramListID listId, int32_t programIndex, int16_t midiPitch, String128 name) override;
+    UnitID getSelectedUnit() override;
+    tresult selectUnit(UnitID unitId) override;
+    tresult getUnitByBus(MediaType type, BusDirection dir, int32_t busIndex, int32_t channel, UnitID& unitId) override;
+    tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex, IBStream* data) override;
+
+    Client& getClient() const { return *client; }
+    IComponentHandler* getHandler() const { return handler; }
+    DAW getDAW() const { return daw; }
+
+private:
+    struct Bus {
+        bool active;
+        SpeakerArrangement arrangement;
+        BusInfo info;
+    };
+
+    Vec<Bus>* busList(MediaType type, BusDirection dir);
+    int presetIndexFromNormalized(double value) const;
+    void loadPresetFromNormalized(double value);
+    void applyParameterChanges(IParameterChanges* changes);
+    void convertMidiEvents(IEventList* events);
+    void updateTimeInfo(const ProcessContext* context);
+    void resetClient(float sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs);
+    void processRun(const AudioBusBuffers* in, const AudioBusBuffers* out, int32_t inCh, int32_t outCh,
+        int32_t offset, int32_t frames, bool bypass);
+
+    std::atomic<int32_t> refCount { 1 };
+    Client* client;
+    IComponentHandler* handler = nullptr;
+    VST3HostCommand hostCommand;
+    std::atomic<bool> resetRequested { true };
+    std::atomic<bool> bypassed { false };
+    int32_t presetStepCount = 0;
+    float setupSampleRate;
+    std::atomic<float> hostSampleRate { 44100.0f };
+    std::atomic<float> audioSampleRate { 44100.0f };
+    float processedSampleRate = 0;
+    std::atomic<int32_t> hostMaxBlock { -1 };
+    int32_t processedMaxBlock = -1;
+    int32_t processedInputs = -1;
+    int32_t processedOutputs = -1;
+    Vec<float*> inputPointers;
+    Vec<float*> outputPointers;
+    DAW daw = DAW(0);
+    char hostName[128] = {};
+    TimeInfo timeInfo;
+    Vec<Bus> audioInputBuses;
+    Vec<Bus> audioOutputBuses;
+    Vec<Bus> eventInputBuses;
+    Vec<Bus> eventOutputBuses;
+    Vec<float> zeroBuffer;
+    Vec<float> trashBuffer;
+    // One buffer of processedMaxBlock samples per input channel, one after the other.
+    Vec<float> inputScratch;
+    IHostApplication* hostApplication = nullptr;
+};
+
+} // namespace plugkit::vst3
