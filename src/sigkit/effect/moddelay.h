@@ -50,6 +50,8 @@ private:
     float minDelay_ = 0;
     WTOscillator<Sample>* lfo_ = nullptr;
     DigitalDelay<Sample>* delay_ = nullptr;
+    int lfoType_ = 0;
+    bool configured_ = false; // false until setParams, and after every sample-rate change
 };
 
 template <typename Sample>
@@ -75,6 +77,14 @@ inline Sample ModDelay<Sample>::getNextSample(Sample x)
 template <typename Sample>
 inline void ModDelay<Sample>::setParams(float rate, float depth, float mix, float feedback, int offset, int lfoType)
 {
+    // The same settings again change nothing: the oscillator and the delay line hold them
+    // already, and the delay time is set anew before every sample. At small host blocks this
+    // is most of the per-slice cost.
+    if (configured_ && rate == rate_ && depth == depth_ && mix == mix_ && feedback == feedback_
+        && static_cast<float>(offset) == offset_ && lfoType == lfoType_)
+        return;
+    configured_ = true;
+    lfoType_ = lfoType;
     depth_ = depth;
     mix_ = mix;
     feedback_ = feedback;
