@@ -22,7 +22,10 @@ for p in "${plugins[@]}"; do
       echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
       bash "$check" "$p" in=1 out=2 3=0.25 9=1 11=0.75 ;;
     *)
-      echo "=== Ardour: $p (stereo)"
-      bash "$check" "$p" ;;
+      # VST2 parameters are the client's, in its order.
+      echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
+      bash "$check" "$p" 0=0.3 8=0.7 9=0.4 10=0.6
+      echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
+      bash "$check" "$p" in=1 out=2 2=0.25 8=1 10=0.75 ;;
   esac
 done

@@ -2,6 +2,10 @@
 
 #include "plugkit/core/alloc.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 namespace plugkit {
 
 namespace mipmapdetail {
@@ -79,7 +83,26 @@ void cubicFilter(Box rect, int srcW, int srcH, Load load, Store store)
 
 void generateLevelBoxRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect)
 {
-    box2x2(thisLevel, previousLevel, rect, [](RGBA a, RGBA b, RGBA c, RGBA d) { return average4(a, b, c, d); });
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    for (int y = rect.min.y; y < rect.max.y; ++y) {
+        const RGBA* top = row(previousLevel, 2 * y);
+        const RGBA* bottom = row(previousLevel, 2 * y + 1);
+        RGBA* out = thisLevel.scanlinePtr(y);
+        int x = rect.min.x;
+        // Two output pixels per step: four source pixels of each row, summed in 16-bit lanes
+        // (at most 4 x 255 + 2).
+        for (; x + 2 <= rect.max.x; x += 2) {
+            __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 2 * x));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 2 * x));
+            __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+            __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+            __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+            sum = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sum, sum));
+        }
+        for (; x < rect.max.x; ++x)
+            out[x] = average4(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+    }
 }
 
 void generateLevelBoxL16(OwnedImage<L16>& thisLevel, const OwnedImage<L16>& previousLevel, Box rect)
@@ -104,33 +127,86 @@ void generateLevelBoxAlphaCovRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<
     });
 }
 
+// Sum over a source pixel pair (p, q) of each component times its pixel's alpha, as four
+// 32-bit lanes (r, g, b, a).
+static inline __m128i alphaWeightedPair(const RGBA* pair)
+{
+    __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), _mm_setzero_si128());
+    __m128i interleaved = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); // p.r q.r p.g q.g p.b q.b p.a q.a
+    __m128i weights = _mm_shuffle_epi32(interleaved, 0xFF);             // p.a q.a, four times
+    return _mm_madd_epi16(interleaved, weights);
+}
+
 void generateLevelBoxAlphaCovIntoPremulRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel,
                                             Box rect)
 {
-    box2x2(thisLevel, previousLevel, rect, [](RGBA a, RGBA b, RGBA c, RGBA d) {
-        const uint32_t wa = a.a, wb = b.a, wc = c.a, wd = d.a;
-        auto premul = [&](uint32_t pa, uint32_t pb, uint32_t pc, uint32_t pd) {
-            return uint8_t((pa * wa + pb * wb + pc * wc + pd * wd + 512) >> 10);
-        };
-        return RGBA{premul(a.r, b.r, c.r, d.r), premul(a.g, b.g, c.g, d.g), premul(a.b, b.b, c.b, d.b),
-                    premul(wa, wb, wc, wd)};
-    });
+    const __m128i round = _mm_set1_epi32(512);
+    for (int y = rect.min.y; y < rect.max.y; ++y) {
+        const RGBA* top = row(previousLevel, 2 * y);
+        const RGBA* bottom = row(previousLevel, 2 * y + 1);
+        RGBA* out = thisLevel.scanlinePtr(y);
+        for (int x = rect.min.x; x < rect.max.x; ++x) {
+            __m128i sum = _mm_add_epi32(alphaWeightedPair(top + 2 * x), alphaWeightedPair(bottom + 2 * x));
+            sum = _mm_srli_epi32(_mm_add_epi32(sum, round), 10);
+            sum = _mm_packs_epi32(sum, sum);
+            int packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+            std::memcpy(out + x, &packed, 4);
+        }
+    }
 }
 
 void generateLevelCubicRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect)
 {
-    cubicFilter<4>(
-        rect, previousLevel.w, previousLevel.h,
-        [&](int y, int x, uint32_t* v) {
-            RGBA p = previousLevel.scanlinePtr(y)[x];
-            v[0] = p.r;
-            v[1] = p.g;
-            v[2] = p.b;
-            v[3] = p.a;
-        },
-        [&](int y, int x, const uint32_t* v) {
-            thisLevel.scanlinePtr(y)[x] = RGBA{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])};
-        });
+    // Separable in 16-bit lanes: a vertical (1, 3, 3, 1) sum is at most 8 x 255, the full
+    // kernel at most 64 x 255 + 32, both below 2^16.
+    constexpr int chunk = 128;
+    alignas(16) uint16_t vertical[(2 * chunk + 2) * 4 + 8];
+    const int srcW = previousLevel.w, srcH = previousLevel.h;
+    const __m128i zero = _mm_setzero_si128(), three = _mm_set1_epi16(3), bias = _mm_set1_epi16(32);
+    for (int y = rect.min.y; y < rect.max.y; ++y) {
+        const RGBA* r0 = row(previousLevel, 2 * y - 1 > 0 ? 2 * y - 1 : 0);
+        const RGBA* r1 = row(previousLevel, 2 * y);
+        const RGBA* r2 = row(previousLevel, 2 * y + 1);
+        const RGBA* r3 = row(previousLevel, 2 * y + 2 < srcH - 1 ? 2 * y + 2 : srcH - 1);
+        RGBA* out = thisLevel.scanlinePtr(y);
+        for (int xs = rect.min.x; xs < rect.max.x; xs += chunk) {
+            const int xe = xs + chunk < rect.max.x ? xs + chunk : rect.max.x;
+            const int cFirst = 2 * xs - 1, cLast = 2 * xe; // clamped to the image below
+            int c = cFirst;
+            auto verticalScalar = [&](int col) {
+                const int cc = col < 0 ? 0 : col > srcW - 1 ? srcW - 1 : col;
+                uint16_t* v = vertical + (col - cFirst) * 4;
+                v[0] = uint16_t(r0[cc].r + 3 * (r1[cc].r + r2[cc].r) + r3[cc].r);
+                v[1] = uint16_t(r0[cc].g + 3 * (r1[cc].g + r2[cc].g) + r3[cc].g);
+                v[2] = uint16_t(r0[cc].b + 3 * (r1[cc].b + r2[cc].b) + r3[cc].b);
+                v[3] = uint16_t(r0[cc].a + 3 * (r1[cc].a + r2[cc].a) + r3[cc].a);
+            };
+            for (; c < 0; ++c)
+                verticalScalar(c);
+            // Two columns per step inside the image.
+            for (; c + 2 <= cLast + 1 && c + 2 <= srcW; c += 2) {
+                auto load = [&](const RGBA* r) {
+                    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + c)), zero);
+                };
+                __m128i v = _mm_add_epi16(_mm_add_epi16(load(r0), load(r3)),
+                                          _mm_mullo_epi16(_mm_add_epi16(load(r1), load(r2)), three));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(vertical + (c - cFirst) * 4), v);
+            }
+            for (; c <= cLast; ++c)
+                verticalScalar(c);
+            for (int x = xs; x < xe; ++x) {
+                const uint16_t* v = vertical + (2 * x - 1 - cFirst) * 4;
+                __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));     // columns 2x-1, 2x
+                __m128i m2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8)); // columns 2x+1, 2x+2
+                __m128i inner = _mm_add_epi16(_mm_unpackhi_epi64(m1, m1), m2);          // 2x + (2x+1)
+                __m128i sum = _mm_add_epi16(_mm_add_epi16(m1, _mm_unpackhi_epi64(m2, m2)),
+                                            _mm_mullo_epi16(inner, three));
+                sum = _mm_srli_epi16(_mm_add_epi16(sum, bias), 6);
+                int packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+                std::memcpy(out + x, &packed, 4);
+            }
+        }
+    }
 }
 
 void generateLevelCubicL16(OwnedImage<L16>& thisLevel, const OwnedImage<L16>& previousLevel, Box rect)
@@ -229,6 +305,11 @@ Vector4f Mipmap<T>::linearMipmapSample(float level, float x, float y) const
 }
 
 template class Mipmap<RGBA>;
-template class Mipmap<L16>;
+// Member by member: fractional-level sampling exists for RGBA only.
+template Mipmap<L16>::Mipmap(int, OwnedImage<L16>*);
+template Mipmap<L16>::~Mipmap();
+template void Mipmap<L16>::size(int, int, int);
+template void Mipmap<L16>::generateMipmaps(Quality);
+template Box Mipmap<L16>::generateNextLevel(Quality, Box, int);
 
 } // namespace plugkit

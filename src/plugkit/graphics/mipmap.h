@@ -76,7 +76,6 @@ public:
 };
 
 extern template class Mipmap<RGBA>;
-extern template class Mipmap<L16>;
 
 namespace mipmapdetail {
 float levelScale(int level);

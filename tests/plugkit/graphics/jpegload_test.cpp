@@ -761,9 +761,13 @@ TEST(JpegIdct, ShortcutsEqualTheFullTransform)
         const int extent = 1 + int(rng() % 64);
         // Mostly realistic magnitudes, sometimes the extremes of 16 bits.
         const int range = round % 5 == 0 ? 65536 : round % 5 == 1 ? 2048 : 256;
+        // Every other round leaves most coefficients zero, so that rows holding only their
+        // first coefficient (another shortcut) come up often.
+        const bool sparse = round % 2 == 1;
         int16_t c[64] = {};
         for (int k = 0; k < extent; ++k)
-            c[gZag[k]] = int16_t(int(rng() % uint32_t(range)) - range / 2);
+            if (!sparse || rng() % 4 == 0)
+                c[gZag[k]] = int16_t(int(rng() % uint32_t(range)) - range / 2);
         uint8_t fast[64], full[64];
         idct(c, fast, extent);
         idct(c, full, 64);

@@ -117,10 +117,9 @@ TEST(Vst3Exports, NeedsOnlyX11MathAndC)
     }
     const std::set<std::string> allowed { "libX11.so.6", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2" };
     for (const std::string& lib : needed) {
-        // A sanitizer build needs the sanitizer's runtime (and what it pulls in) as well.
-        const bool sanitizerRuntime = lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0
-            || lib.rfind("libtsan", 0) == 0 || lib.rfind("libclang_rt", 0) == 0 || lib.rfind("libstdc++", 0) == 0
-            || lib.rfind("libgcc_s", 0) == 0;
+        // A sanitizer build (g++) also needs the sanitizer's runtime.
+        const bool sanitizerRuntime
+            = lib.rfind("libasan.so", 0) == 0 || lib.rfind("libubsan.so", 0) == 0 || lib.rfind("libtsan.so", 0) == 0;
         EXPECT_TRUE(allowed.count(lib) || (kSanitized && sanitizerRuntime)) << "needs " << lib;
     }
     EXPECT_TRUE(needed.count("libc.so.6"));
