@@ -114,13 +114,13 @@ float QuenlithClient::outputGain()
     return lastGain_;
 }
 
-void QuenlithClient::configure(sigkit::ModDelay<float>& processor, int firstParam, float mix, float feedback) const
+void QuenlithClient::configure(int channel, int firstParam, float mix, float feedback)
 {
     const float rate = readParam<float>(firstParam + 0);
-    const float depth = readParam<float>(firstParam + 1) / 100;
+    const float depth = depth_[channel].of(readParam<float>(firstParam + 1));
     const int offset = static_cast<int>(readParam<float>(firstParam + 2));
     const int type = readParam<bool>(firstParam + 3) ? kTriangleLfo : kSineLfo;
-    processor.setParams(rate, depth, mix, feedback, offset, type);
+    processors_[channel]->setParams(rate, depth, mix, feedback, offset, type);
 }
 
 void QuenlithClient::processAudio(
@@ -128,20 +128,17 @@ void QuenlithClient::processAudio(
 {
     size_t processed = 0;
     if (prepared_) {
-        const float mix = readParam<float>(kMix) / 100;
-        const float feedback = readParam<float>(kFeedback) / 100;
+        const float mix = mix_.of(readParam<float>(kMix));
+        const float feedback = feedback_.of(readParam<float>(kFeedback));
         const float gain = outputGain();
-        configure(*processors_[0], kRateLeft, mix, feedback);
-        configure(*processors_[1], kRateRight, mix, feedback);
+        configure(0, kRateLeft, mix, feedback);
+        configure(1, kRateRight, mix, feedback);
 
         const size_t shared = inputs.size() < outputs.size() ? inputs.size() : outputs.size();
         processed = shared < kNumProcessors ? shared : kNumProcessors;
         for (size_t c = 0; c < processed; ++c) {
-            sigkit::ModDelay<float>& processor = *processors_[c];
-            const float* in = inputs[c];
-            float* out = outputs[c];
-            for (int k = 0; k < frames; ++k)
-                out[k] = processor.getNextSample(in[k]) * gain;
+            // The same as out[k] = getNextSample(in[k]) * gain, one slice at a time.
+            processors_[c]->processBuffersWithGain(inputs[c], outputs[c], frames, gain);
         }
     }
     // Outputs without an input, and any beyond the first two, are silent.

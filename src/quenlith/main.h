@@ -4,6 +4,8 @@
 #include "plugkit/client/client.h"
 #include "sigkit/effect/moddelay.h"
 
+#include <limits>
+
 namespace quenlith {
 
 // Parameter indices; also the IDs the hosts see.
@@ -50,7 +52,22 @@ protected:
     plugkit::Vec<plugkit::Preset*> buildPresets() override;
 
 private:
-    void configure(sigkit::ModDelay<float>& processor, int firstParam, float mix, float feedback) const;
+    // A parameter in percent as a fraction; the division runs only when the value changed, since
+    // at small host blocks the per-slice set-up costs as much as the samples.
+    struct Fraction {
+        float percent = std::numeric_limits<float>::quiet_NaN();
+        float fraction = 0;
+        float of(float value)
+        {
+            if (value != percent) {
+                percent = value;
+                fraction = value / 100;
+            }
+            return fraction;
+        }
+    };
+
+    void configure(int channel, int firstParam, float mix, float feedback);
     float outputGain();
 
     sigkit::ModDelay<float>** processors_ = nullptr;
@@ -59,6 +76,9 @@ private:
     // The gain's power function is slow next to a short slice; recompute it only on change.
     float lastGainDecibels_ = 0;
     float lastGain_ = 1;
+    Fraction mix_;
+    Fraction feedback_;
+    Fraction depth_[kNumProcessors];
 };
 
 // The product client as the format adapters make it: created, hooks run, ready for a host

@@ -26,6 +26,7 @@ void DigitalDelay<Sample>::setSampleRate(float rate)
     plugkit::freeSlice(std::span<Sample>(buffer_, bufferSize_));
     buffer_ = nullptr;
     this->sampleRate_ = rate;
+    samplesPerMs_ = rate / 1000;
     feedback_ = 0;
     mix_ = 0;
     bufferSize_ = static_cast<uint64_t>(rate) + 1;

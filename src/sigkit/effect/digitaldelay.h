@@ -10,6 +10,9 @@
 namespace sigkit {
 
 template <typename Sample>
+class ModDelay;
+
+template <typename Sample>
 class DigitalDelay final : public AudioEffect<Sample> {
 public:
     DigitalDelay() = default;
@@ -46,6 +49,9 @@ public:
     float delaySamples() const { return delaySamples_; }
 
 private:
+    // The modulated delay runs a slice with this object's state held in registers.
+    template <typename> friend class ModDelay;
+
     static Sample* allocateSamples(uint64_t count);
 
     Sample* buffer_ = nullptr;
@@ -53,6 +59,7 @@ private:
     float mix_ = 0;
     uint64_t bufferSize_ = 0;
     float delaySamples_ = 0;
+    float samplesPerMs_ = 0; // sampleRate / 1000, kept from setSampleRate
     uint64_t writeIndex_ = 0;
     uint64_t readIndex_ = 1;
     bool useExternalFeedback_ = false;
@@ -64,11 +71,12 @@ private:
 template <typename Sample>
 inline void DigitalDelay<Sample>::setDelay(float milliseconds)
 {
-    float samples = (this->sampleRate_ / 1000) * milliseconds;
+    float samples = samplesPerMs_ * milliseconds;
     if (!(samples >= 0))
         samples = 0;
     delaySamples_ = samples;
-    if (delaySamples_ > static_cast<float>(bufferSize_)) {
+    // Sizes and delays stay far below 2^63, where the signed conversions are exact and cheaper.
+    if (delaySamples_ > static_cast<float>(static_cast<int64_t>(bufferSize_))) {
         bufferSize_ = static_cast<uint64_t>(delaySamples_) + 1;
         needsReallocation_ = true;
         reset();
@@ -82,7 +90,7 @@ inline void DigitalDelay<Sample>::resetIndices()
 {
     // Never further back than the whole buffer, so the read index stays inside it even while
     // a delay from an earlier, higher sample rate is still set.
-    uint64_t whole = static_cast<uint64_t>(delaySamples_);
+    uint64_t whole = static_cast<uint64_t>(static_cast<int64_t>(delaySamples_));
     if (whole > bufferSize_)
         whole = bufferSize_;
     readIndex_ = writeIndex_ >= whole ? writeIndex_ - whole : writeIndex_ + bufferSize_ - whole;

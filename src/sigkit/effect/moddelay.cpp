@@ -27,6 +27,7 @@ template <typename Sample>
 void ModDelay<Sample>::setSampleRate(float rate)
 {
     this->sampleRate_ = rate;
+    configured_ = false;
     lfo_->setSampleRate(rate);
     delay_->setSampleRate(rate);
 }

@@ -3,8 +3,12 @@
 #include "sigkit/effect/effect.h"
 
 #include <cstddef>
+#include <limits>
 
 namespace sigkit {
+
+template <typename Sample>
+class ModDelay;
 
 // Builds one period of a waveform into table[0..kTableSize). type: 0 sine, 1 square, 2 saw,
 // 3 triangle, anything else the sine; normalMode picks the naive shape, otherwise a short
@@ -50,6 +54,9 @@ public:
     int oscType() const { return oscType_; }
 
 private:
+    // The modulated delay runs a slice with this object's state held in registers.
+    template <typename> friend class ModDelay;
+
     void rebuildTableIfNeeded();
 
     float* table_ = nullptr;
@@ -58,6 +65,9 @@ private:
     double readIndex_ = 0;
     double secondReadIndex_ = 0;
     double increment_ = 0;
+    // The frequency and sample rate that increment_ was computed from (NaN: never).
+    float incrementFrequency_ = std::numeric_limits<float>::quiet_NaN();
+    float incrementSampleRate_ = std::numeric_limits<float>::quiet_NaN();
     Sample lastOutput_ = 0;
     Sample lastSecondOutput_ = 0;
     bool isOn_ = true;
@@ -105,6 +115,11 @@ inline Sample WTOscillator<Sample>::getNextSample(Sample)
 template <typename Sample>
 inline void WTOscillator<Sample>::setFrequency(float frequency)
 {
+    // Called once per slice with mostly the same values: skip the division when nothing changed.
+    if (frequency == incrementFrequency_ && this->sampleRate_ == incrementSampleRate_)
+        return;
+    incrementFrequency_ = frequency;
+    incrementSampleRate_ = this->sampleRate_;
     increment_ = static_cast<double>(frequency) * kTableSize / static_cast<double>(this->sampleRate_);
 }
 

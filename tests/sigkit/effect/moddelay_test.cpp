@@ -70,3 +70,54 @@ TEST(ModDelay, NewSampleRateSilencesTheEchoButKeepsTheSweep)
     for (int n = 0; n < 200; ++n)
         ASSERT_EQ(delay.getNextSample(0), 0.0f) << n;
 }
+
+// The slice kernel is the per-sample path with its state in registers: same output, same state,
+// also across a delay that outgrows the buffer and across repeated identical settings.
+TEST(ModDelay, SliceProcessingEqualsPerSampleProcessing)
+{
+    struct Setting {
+        float maxDelay, rate, depth, mix, feedback;
+        int offset, type;
+    };
+    const Setting settings[] = {
+        { 20, 0.18f, 0.5f, 0.5f, 0.5f, 0, 0 },
+        { 20, 4.7f, 1.0f, 0.9f, 0.8f, 3, 3 },
+        { 20, 4.7f, 1.0f, 0.9f, 0.8f, 3, 3 }, // unchanged settings
+        { 1500, 2.0f, 1.0f, 0.7f, 0.3f, 700, 0 }, // up to 2.2 s: the buffer grows mid-slice
+        { 20, 1.0f, 0.0f, 1.0f, 0.0f, 0, 0 }, // delay 0
+    };
+    ModDelay<float> sliced, reference;
+    for (ModDelay<float>* delay : { &sliced, &reference }) {
+        delay->setSampleRate(8000);
+    }
+    unsigned seed = 5;
+    for (int round = 0; round < 4; ++round) {
+        for (const Setting& setting : settings) {
+            float input[700], slicedOut[700], referenceOut[700];
+            for (float& x : input) {
+                seed = seed * 1664525u + 1013904223u;
+                x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            }
+            for (ModDelay<float>* delay : { &sliced, &reference }) {
+                delay->setDelayRange(0, setting.maxDelay);
+                delay->setParams(setting.rate, setting.depth, setting.mix, setting.feedback, setting.offset,
+                    setting.type);
+            }
+            sliced.processBuffersWithGain(input, slicedOut, 700, 0.5f);
+            for (int k = 0; k < 700; ++k)
+                referenceOut[k] = reference.getNextSample(input[k]) * 0.5f;
+            for (int k = 0; k < 700; ++k)
+                ASSERT_EQ(slicedOut[k], referenceOut[k]) << "round " << round << " sample " << k;
+            EXPECT_EQ(sliced.lfo().readIndex(), reference.lfo().readIndex());
+            EXPECT_EQ(sliced.delay().writeIndex(), reference.delay().writeIndex());
+            EXPECT_EQ(sliced.delay().readIndex(), reference.delay().readIndex());
+            EXPECT_EQ(sliced.delay().bufferSize(), reference.delay().bufferSize());
+            EXPECT_EQ(sliced.delay().delaySamples(), reference.delay().delaySamples());
+        }
+        if (round == 1) {
+            sliced.setSampleRate(11025);
+            reference.setSampleRate(11025);
+        }
+    }
+    EXPECT_GT(sliced.delay().bufferSize(), 8001u);
+}

@@ -1,0 +1,182 @@
+// The product's block entry against a plain hand-written stereo modulated delay with the same
+// maths and no framework, at 48 kHz, for several host block sizes. Reported per stereo frame.
+#include "quenlith/main.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr double kSampleRate = 48000;
+constexpr int kFramesPerIteration = 4800;
+
+std::vector<float> noise(int frames, unsigned seed)
+{
+    std::vector<float> signal(frames);
+    for (int n = 0; n < frames; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        signal[n] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return signal;
+}
+
+// One channel of the plain loop: the same LFO table, phase, delay mapping, interpolation,
+// feedback and mix as the product at its defaults.
+struct PlainChannel {
+    float table[1024];
+    double phase = 0;
+    double increment = 0;
+    std::vector<float> buffer;
+    uint64_t writeIndex = 0;
+
+    void prepare(float sampleRate, float rate)
+    {
+        for (int i = 0; i < 1024; ++i)
+            table[i] = static_cast<float>(std::sin(i * 6.2831853 / 1024));
+        increment = static_cast<double>(rate) * 1024 / sampleRate;
+        buffer.assign(static_cast<size_t>(sampleRate) + 1, 0.0f);
+    }
+
+    void process(const float* in, float* out, int frames, float samplesPerMs, float depth, float offset, float mix,
+        float feedback, float gain)
+    {
+        const uint64_t size = buffer.size();
+        float* line = buffer.data();
+        for (int k = 0; k < frames; ++k) {
+            const float x = in[k];
+            const int i0 = static_cast<int>(phase);
+            const int i1 = i0 + 1 > 1023 ? 0 : i0 + 1;
+            const float phaseFrac = static_cast<float>(phase - i0);
+            phase += increment;
+            if (phase >= 1024)
+                phase -= 1024;
+            const float lfo = table[i0] + (table[i1] - table[i0]) * phaseFrac;
+            float delayMs = 20.0f * ((lfo + 1) * 0.5f) * depth + 0.0f + offset;
+            delayMs = delayMs >= 0 ? delayMs : 0;
+            const float delay = samplesPerMs * delayMs;
+            const uint64_t whole = static_cast<uint64_t>(delay);
+            const uint64_t readIndex = writeIndex >= whole ? writeIndex - whole : writeIndex + size - whole;
+            float yn = line[readIndex];
+            if (readIndex == writeIndex && delay < 1)
+                yn = x;
+            const float yn1 = readIndex == 0 ? line[size - 1] : line[readIndex - 1];
+            const float frac = delay - static_cast<float>(static_cast<int32_t>(delay));
+            const float y = delay == 0 ? x : (yn1 - yn) * frac + yn;
+            line[writeIndex] = y * feedback + x;
+            const float wet = y * mix;
+            out[k] = static_cast<float>(static_cast<double>(x) * (1.0 - mix) + static_cast<double>(wet)) * gain;
+            if (++writeIndex >= size)
+                writeIndex = 0;
+        }
+    }
+};
+
+struct Signals {
+    std::vector<float> left = noise(kFramesPerIteration, 1), right = noise(kFramesPerIteration, 2);
+    std::vector<float> outLeft = std::vector<float>(kFramesPerIteration);
+    std::vector<float> outRight = std::vector<float>(kFramesPerIteration);
+};
+
+void reportPerFrame(benchmark::State& state)
+{
+    state.counters["per_stereo_frame"] = benchmark::Counter(static_cast<double>(kFramesPerIteration),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void QuenlithClientBlocks(benchmark::State& state)
+{
+    const int blockSize = static_cast<int>(state.range(0));
+    plugkit::Client* client = quenlith::createQuenlithClient();
+    client->resetFromHost(kSampleRate, blockSize, 2, 2);
+    Signals s;
+    for (auto _ : state) {
+        for (int start = 0; start < kFramesPerIteration; start += blockSize) {
+            const int frames = std::min(blockSize, kFramesPerIteration - start);
+            float* in[2] = { s.left.data() + start, s.right.data() + start };
+            float* out[2] = { s.outLeft.data() + start, s.outRight.data() + start };
+            client->processAudioFromHost(in, out, frames, plugkit::TimeInfo {});
+        }
+        benchmark::DoNotOptimize(s.outLeft.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state);
+    quenlith::destroyQuenlithClient(client);
+}
+
+void PlainLoopBlocks(benchmark::State& state)
+{
+    const int blockSize = static_cast<int>(state.range(0));
+    const float sampleRate = static_cast<float>(kSampleRate);
+    const float rate = 0.18f; // the product's defaults
+    PlainChannel left, right;
+    left.prepare(sampleRate, rate);
+    right.prepare(sampleRate, rate);
+    Signals s;
+    // Settings as a plug-in reads them, at run time: the compiler may not fold them.
+    float samplesPerMs = sampleRate / 1000, depth = 0.5f, offset = 0, mix = 0.5f, feedback = 0.5f, gain = 1;
+    for (auto _ : state) {
+        for (int start = 0; start < kFramesPerIteration; start += blockSize) {
+            benchmark::DoNotOptimize(samplesPerMs);
+            benchmark::DoNotOptimize(depth);
+            benchmark::DoNotOptimize(offset);
+            benchmark::DoNotOptimize(mix);
+            benchmark::DoNotOptimize(feedback);
+            benchmark::DoNotOptimize(gain);
+            const int frames = std::min(blockSize, kFramesPerIteration - start);
+            left.process(s.left.data() + start, s.outLeft.data() + start, frames, samplesPerMs, depth, offset, mix,
+                feedback, gain);
+            right.process(s.right.data() + start, s.outRight.data() + start, frames, samplesPerMs, depth, offset, mix,
+                feedback, gain);
+        }
+        benchmark::DoNotOptimize(s.outLeft.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state);
+}
+
+// The plain loop is only a fair reference if it computes the product's output exactly.
+void checkPlainLoopMatchesTheProduct()
+{
+    plugkit::Client* client = quenlith::createQuenlithClient();
+    client->resetFromHost(kSampleRate, 512, 2, 2);
+    Signals product, plain;
+    float* in[2] = { product.left.data(), product.right.data() };
+    float* out[2] = { product.outLeft.data(), product.outRight.data() };
+    client->processAudioFromHost(in, out, kFramesPerIteration, plugkit::TimeInfo {});
+    quenlith::destroyQuenlithClient(client);
+
+    PlainChannel left, right;
+    left.prepare(48000, 0.18f);
+    right.prepare(48000, 0.18f);
+    left.process(plain.left.data(), plain.outLeft.data(), kFramesPerIteration, 48, 0.5f, 0, 0.5f, 0.5f, 1);
+    right.process(plain.right.data(), plain.outRight.data(), kFramesPerIteration, 48, 0.5f, 0, 0.5f, 0.5f, 1);
+    if (std::memcmp(product.outLeft.data(), plain.outLeft.data(), kFramesPerIteration * sizeof(float)) != 0
+        || std::memcmp(product.outRight.data(), plain.outRight.data(), kFramesPerIteration * sizeof(float)) != 0) {
+        std::fprintf(stderr, "plain loop output differs from the product's\n");
+        std::abort();
+    }
+}
+
+// Each block size runs the product and its plain reference side by side.
+int registerPairs()
+{
+    checkPlainLoopMatchesTheProduct();
+    for (int blockSize : { 1, 16, 64, 512 }) {
+        // The minimum over repetitions is the figure least disturbed by other work on the machine.
+        for (auto* run : { benchmark::RegisterBenchmark("Quenlith/block", QuenlithClientBlocks),
+                 benchmark::RegisterBenchmark("PlainLoop/block", PlainLoopBlocks) })
+            run->Arg(blockSize)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics("min",
+                [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
+    }
+    return 0;
+}
+
+[[maybe_unused]] const int gRegistered = registerPairs();
+
+} // namespace
