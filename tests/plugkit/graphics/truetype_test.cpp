@@ -548,26 +548,11 @@ TEST(TrueType, EmbeddedFont)
 
 namespace {
 
-struct FreeTypeFace {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    explicit FreeTypeFace(std::span<const uint8_t> bytes)
-    {
-        EXPECT_EQ(FT_Init_FreeType(&library), 0);
-        EXPECT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
-    }
-    ~FreeTypeFace()
-    {
-        FT_Done_Face(face);
-        FT_Done_FreeType(library);
-    }
-};
-
 void compareWithFreeType(std::span<const uint8_t> bytes)
 {
     TTFontInfo info;
     ASSERT_TRUE(ttInitFont(info, bytes, 0));
-    FreeTypeFace ft(bytes);
+    testfonts::FreeTypeFace ft(bytes);
     ASSERT_NE(ft.face, nullptr);
     ASSERT_EQ(FT_Select_Charmap(ft.face, FT_ENCODING_UNICODE), 0);
 
