@@ -1,81 +1,24 @@
-// The VST3 adapter over a probe client that records what reaches it (resets, runs with their
-// timing, MIDI, preset changes), which the product itself does not show to a host. The
-// instance is driven through raw slots and record offsets like the dlopen host (rawhost.h).
+// The VST3 adapter over a probe client (resets, runs with their timing, MIDI, five presets),
+// driven through raw slots and record offsets like the dlopen host (rawhost.h).
 #include "rawhost.h"
 
 #include <cmath>
 
-#include "plugkit/client/params.h"
-#include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
+#include "plugkit/probe_client.h"
 #include "plugkit/vst3/client.h"
 
 using namespace rawhost;
 
 namespace {
 
-struct ProbeRun {
-    int frames;
-    plugkit::TimeInfo time;
-};
-
-class ProbeClient final : public plugkit::Client {
-public:
-    plugkit::IGraphics* createGraphics() override { return nullptr; }
-    void reset(double, int, int, int) override { resets++; }
-    int maxFramesInProcess() override { return 0; } // no slicing: runs arrive as the adapter cuts them
-    void processAudio(std::span<const float* const>, std::span<float* const> outputs, int frames,
-        const plugkit::TimeInfo& info) override
-    {
-        runs.push_back({ frames, info });
-        for (float* out : outputs)
-            std::fill_n(out, frames, 0.5f);
-    }
-    void enqueueMIDIFromHost(plugkit::MidiMessage message) override { midi.push_back(message); }
-
-    int resets = 0;
-    std::vector<ProbeRun> runs;
-    std::vector<plugkit::MidiMessage> midi;
-
-protected:
-    plugkit::PluginInfo buildPluginInfo() override
-    {
-        plugkit::PluginInfo info {};
-        info.vendorName = "Probe Vendor";
-        info.vendorUniqueID = "PrVd";
-        info.pluginName = "Probe";
-        info.pluginUniqueID = "PrOb";
-        info.publicVersion = { 2, 0, 1 };
-        info.receivesMIDI = true;
-        return info;
-    }
-    plugkit::Vec<plugkit::LegalIO> buildLegalIO() override
-    {
-        plugkit::Vec<plugkit::LegalIO> ios;
-        ios.pushBack(plugkit::LegalIO { 2, 2 });
-        return ios;
-    }
-    plugkit::Vec<plugkit::Parameter*> buildParameters() override
-    {
-        plugkit::Vec<plugkit::Parameter*> params;
-        params.pushBack(plugkit::mallocNew<plugkit::LinearFloatParameter>(0, "Amount", "%", 0.0f, 100.0f, 50.0f));
-        return params;
-    }
-    plugkit::Vec<plugkit::Preset*> buildPresets() override
-    {
-        plugkit::Vec<plugkit::Preset*> presets;
-        const float value = 0.5f;
-        for (const char* name : { "One", "Two", "Three", "Four", "Five" })
-            presets.pushBack(plugkit::mallocNew<plugkit::Preset>(name, std::span<const float>(&value, 1)));
-        return presets;
-    }
-};
+using probe::ProbeClient;
 
 class Vst3Probe : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        probe = plugkit::createClient<ProbeClient>();
+        probe = plugkit::createClient<ProbeClient>(5);
         processor = static_cast<plugkit::vst3::IAudioProcessor*>(plugkit::mallocNew<plugkit::vst3::VST3Client>(probe));
         component = query(processor, IComponent);
         ASSERT_NE(component, nullptr);
@@ -115,14 +58,15 @@ TEST_F(Vst3Probe, ResetsOnlyWhenAsked)
 {
     process(64);
     process(64);
-    EXPECT_EQ(probe->resets, 1);
+    EXPECT_EQ(probe->resets.size(), 1u);
     DataRecord flush(0, nullptr, 0, nullptr, 0);
     ASSERT_EQ(call<int32_t>(processor, slot::process, static_cast<void*>(flush.b)), kOk);
-    EXPECT_EQ(probe->resets, 1);
+    EXPECT_EQ(probe->resets.size(), 1u);
     EXPECT_EQ(probe->runs.size(), 2u);
     ASSERT_EQ(call<int32_t>(processor, slot::setProcessing, uint8_t(1)), kOk);
     process(64);
-    EXPECT_EQ(probe->resets, 2);
+    ASSERT_EQ(probe->resets.size(), 2u);
+    EXPECT_EQ(probe->resets[1], (probe::Reset { 48000, 256, 2, 2 }));
 }
 
 // Tempo only with the tempo-valid bit (0x400), playing is bit 0x2, the position is the host's;
