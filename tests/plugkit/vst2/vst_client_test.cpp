@@ -146,8 +146,10 @@ TEST_F(Vst2Adapter, FirstBlockResetsWithTheDefaultsThenSettingsCoalesce)
     EXPECT_EQ(probe->resets.size(), 3u);
 
     // Refused settings queue nothing.
-    instance->dispatcher(kEffectSetBlockSize, 0, -1, nullptr, 0);
-    instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, NAN);
+    for (intptr_t frames : { -1, 0 })
+        instance->dispatcher(kEffectSetBlockSize, 0, frames, nullptr, 0);
+    for (float rate : { NAN, INFINITY, 0.0f, -48000.0f, 999.0f, 1536001.0f })
+        instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, rate);
     instance->dispatcher(kEffectSetSpeakerArrangement, 0, 0, out, 0);
     process(16);
     EXPECT_EQ(probe->resets.size(), 3u);
