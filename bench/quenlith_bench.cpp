@@ -171,7 +171,7 @@ int registerPairs()
         // The minimum over repetitions is the figure least disturbed by other work on the machine.
         for (auto* run : { benchmark::RegisterBenchmark("Quenlith/block", QuenlithClientBlocks),
                  benchmark::RegisterBenchmark("PlainLoop/block", PlainLoopBlocks) })
-            run->Arg(blockSize)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics("min",
+            run->Arg(blockSize)->MinTime(0.1)->Repetitions(30)->ReportAggregatesOnly(true)->ComputeStatistics("min",
                 [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
     }
     return 0;

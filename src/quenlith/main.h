@@ -4,6 +4,8 @@
 #include "plugkit/client/client.h"
 #include "sigkit/effect/moddelay.h"
 
+#include <limits>
+
 namespace quenlith {
 
 // Parameter indices; also the IDs the hosts see.
@@ -53,7 +55,7 @@ private:
     // A parameter in percent as a fraction; the division runs only when the value changed, since
     // at small host blocks the per-slice set-up costs as much as the samples.
     struct Fraction {
-        float percent = __builtin_nanf("");
+        float percent = std::numeric_limits<float>::quiet_NaN();
         float fraction = 0;
         float of(float value)
         {

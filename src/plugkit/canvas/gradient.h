@@ -18,8 +18,6 @@ public:
         float pos;      // in [0, 1]
     };
 
-    virtual ~Gradient() = default;
-
     virtual size_t length() const { return stops.length(); }
     virtual bool hasChanged() const { return changed; }
     // Removes every stop (storage kept).
@@ -29,6 +27,8 @@ public:
     // The table, rebuilt first when the stops changed. Valid until the next change.
     virtual std::span<const uint32_t> getLookup();
     virtual int lutLength() const { return 256; }
+    // Declared after the operations so that they keep the first slots of the table.
+    virtual ~Gradient() = default;
 
     Vec<ColorStop> stops;
     uint32_t lookup[256] = {};
@@ -41,12 +41,12 @@ private:
 class CanvasGradient {
 public:
     CanvasGradient();
-    virtual ~CanvasGradient();
     CanvasGradient(const CanvasGradient&) = delete;
     CanvasGradient& operator=(const CanvasGradient&) = delete;
 
     // offset in [0, 1]; the colour's bytes read as one little-endian word.
     virtual void addColorStop(float offset, RGBA color);
+    virtual ~CanvasGradient();
 
     int32_t kind = 0;
     // Geometry slots that nothing in the system sets or reads yet.

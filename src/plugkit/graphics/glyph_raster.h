@@ -33,8 +33,9 @@ struct TTEdge {
 };
 
 // Renders the glyph into `output` (width x height bytes, rows `stride` apart), sized from
-// ttGetGlyphBitmapBoxSubpixel with the same scales and shifts. Coverage is added to what the
-// output holds, so it is expected to start zero-filled.
+// ttGetGlyphBitmapBoxSubpixel with the same scales and shifts. Every row is written in full when
+// the glyph has an outline and its buffers can be had; otherwise (the space, a failed
+// allocation) the output is left as it was, so callers hand over a zero-filled one.
 void ttMakeGlyphBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride,
                                float scaleX, float scaleY, float shiftX, float shiftY, int glyph);
 void ttMakeCodepointBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride,

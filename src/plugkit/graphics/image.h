@@ -44,7 +44,8 @@ public:
         borderRight = right;
         pitch = int(pitchBytes);
         const size_t bytes = pitchBytes * size_t(height + 2 * border_) + align - 1;
-        allocation = alignedReallocDiscard(allocation, bytes);
+        // Never ask for 0 bytes: the heap's realloc would free the block and return null.
+        allocation = alignedReallocDiscard(allocation, bytes ? bytes : 1);
         if (allocation.empty())
             outOfMemory();
         uintptr_t first = reinterpret_cast<uintptr_t>(allocation.data()) + pitchBytes * size_t(border_) +

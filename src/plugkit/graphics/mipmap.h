@@ -89,8 +89,11 @@ auto Mipmap<T>::linearSample(int level, float x, float y) const
     const OwnedImage<T>& img = *levels[size_t(level)];
     const float s = mipmapdetail::levelScale(level);
     float X = x * s - 0.5f, Y = y * s - 0.5f;
-    X = X > 0 ? X : 0;
-    Y = Y > 0 ? Y : 0;
+    // Kept below 2^30 so the conversion to int is defined; past 2^23 a float has no fraction,
+    // so this changes no result: the edge pixel is read either way.
+    constexpr float far = 1073741824.0f;
+    X = X > 0 ? (X < far ? X : far) : 0;
+    Y = Y > 0 ? (Y < far ? Y : far) : 0;
     const int ix = int(X), iy = int(Y);
     const float fx = X - float(ix), fy = Y - float(iy);
     const int c0 = ix < img.w - 1 ? ix : img.w - 1;

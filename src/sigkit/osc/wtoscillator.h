@@ -3,6 +3,7 @@
 #include "sigkit/effect/effect.h"
 
 #include <cstddef>
+#include <limits>
 
 namespace sigkit {
 
@@ -65,8 +66,8 @@ private:
     double secondReadIndex_ = 0;
     double increment_ = 0;
     // The frequency and sample rate that increment_ was computed from (NaN: never).
-    float incrementFrequency_ = __builtin_nanf("");
-    float incrementSampleRate_ = __builtin_nanf("");
+    float incrementFrequency_ = std::numeric_limits<float>::quiet_NaN();
+    float incrementSampleRate_ = std::numeric_limits<float>::quiet_NaN();
     Sample lastOutput_ = 0;
     Sample lastSecondOutput_ = 0;
     bool isOn_ = true;

@@ -56,6 +56,21 @@ TEST(OwnedImage, Layouts)
     EXPECT_EQ(sized.w, 5);
     EXPECT_EQ(sized.pitchInBytes(), 20);
     OwnedImage<RGBf> never; // destroying an image that was never sized frees nothing
+
+    // Shrinking to an empty image (an editor squeezed to nothing) keeps a valid, empty
+    // layout rather than losing the block; growing again afterwards works.
+    for (int emptyW : {0, 5}) {
+        OwnedImage<RGBA> img(8, 8);
+        img.size(emptyW, 0);
+        EXPECT_EQ(img.w, emptyW);
+        EXPECT_EQ(img.h, 0);
+        EXPECT_FALSE(img.allocation.empty());
+        img.size(0, 3);
+        EXPECT_EQ(img.h, 3);
+        img.size(4, 2);
+        img.scanline(1)[3] = RGBA{1, 2, 3, 4};
+        EXPECT_EQ(img.scanline(1)[3], (RGBA{1, 2, 3, 4}));
+    }
 }
 
 // Fills an L16 image of w x h with border 2 and trailing samples 3, every pixel (border too) 0.

@@ -86,6 +86,20 @@ Bytes withHeader(const Bytes& body)
     return out;
 }
 
+// One final fixed block: the literal 'a', then the pair (length 258, distance 1), which
+// yields 259 bytes 'a'.
+Bytes runOfA()
+{
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 2);
+    w.fixedSymbol('a');
+    w.fixedLength(258);
+    w.fixedDistance(1);
+    w.fixedSymbol(256);
+    return withHeader(w.bytes);
+}
+
 struct Result
 {
     bool ok;
@@ -145,14 +159,7 @@ TEST(Inflate, Headers)
 
 TEST(Inflate, FixedBlockCopies)
 {
-    BitWriter w;
-    w.put(1, 1);
-    w.put(1, 2);
-    w.fixedSymbol('a');
-    w.fixedLength(258);
-    w.fixedDistance(1);
-    w.fixedSymbol(256);
-    Result r = inflateAll(withHeader(w.bytes));
+    Result r = inflateAll(runOfA());
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.data, Bytes(259, 'a'));
 
@@ -380,16 +387,9 @@ TEST(Inflate, GrowthAndLimit)
     EXPECT_FALSE(inflateAll(in, 16384, 100).ok);
 
     // The limit holds even where the starting buffer has room to spare.
-    BitWriter v;
-    v.put(1, 1);
-    v.put(1, 2);
-    v.fixedSymbol('a');
-    v.fixedLength(258);
-    v.fixedDistance(1);
-    v.fixedSymbol(256);
-    EXPECT_TRUE(inflateAll(withHeader(v.bytes), 16384, 259).ok);
-    EXPECT_FALSE(inflateAll(withHeader(v.bytes), 16384, 258).ok);
-    EXPECT_FALSE(inflateAll(withHeader(v.bytes), 16384, 0).ok);
+    EXPECT_TRUE(inflateAll(runOfA(), 16384, 259).ok);
+    EXPECT_FALSE(inflateAll(runOfA(), 16384, 258).ok);
+    EXPECT_FALSE(inflateAll(runOfA(), 16384, 0).ok);
 }
 
 #ifdef HAVE_ZLIB

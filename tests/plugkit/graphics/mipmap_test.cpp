@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace plugkit;
@@ -264,6 +265,14 @@ TEST(Mipmap, Sampling)
     EXPECT_EQ(m.linearSample(99, 0, 0).x, float(last.scanline(0)[0].r));
     EXPECT_EQ(m.linearSample(0, 100.0f, 100.0f).x, 70);
     EXPECT_EQ(m.linearSample(0, 100.0f, 100.0f).y, 70);
+    // Coordinates too large for an integer pixel index still land on the edge pixels.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float far : {3e9f, 1e30f, inf}) {
+        Vector4f e = m.linearSample(0, far, far);
+        EXPECT_EQ(e.x, 70) << far;
+        EXPECT_EQ(e.y, 70) << far;
+        EXPECT_EQ(m.linearSample(2, far, 0.5f).x, float(m.levels[2]->scanline(0)[1].r)) << far;
+    }
 
     // Fractional levels blend the two levels around them.
     Vector4f two = m.linearMipmapSample(2.0f, 3.3f, 5.1f);
