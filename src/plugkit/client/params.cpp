@@ -75,9 +75,12 @@ std::string_view skipSpaceAndSign(std::string_view text, bool& negative)
 }
 
 // A decimal or hexadecimal floating-point number at the start of text, like "%lf" (trailing
-// characters are ignored). Out-of-range numbers are refused.
-bool parseDouble(std::string_view text, double& value)
+// characters are ignored). Out-of-range numbers and texts of kMaxParsedText or more characters
+// are refused.
+bool parseNumber(std::string_view text, double& value)
 {
+    if (text.size() >= kMaxParsedText)
+        return false;
     bool negative;
     std::string_view rest = skipSpaceAndSign(text, negative);
     if (rest.empty() || rest[0] == '+' || rest[0] == '-')
@@ -96,9 +99,12 @@ bool parseDouble(std::string_view text, double& value)
     return true;
 }
 
-// A decimal integer at the start of text, like "%d", but refusing values outside int.
-bool parseInteger(std::string_view text, int& value)
+// A decimal integer at the start of text, like "%d", but refusing values outside int and texts
+// of kMaxParsedText or more characters.
+bool parseNumber(std::string_view text, int& value)
 {
+    if (text.size() >= kMaxParsedText)
+        return false;
     bool negative;
     std::string_view rest = skipSpaceAndSign(text, negative);
     if (rest.empty() || rest[0] < '0' || rest[0] > '9')
@@ -113,6 +119,31 @@ bool parseInteger(std::string_view text, int& value)
         return false;
     value = static_cast<int>(parsed);
     return true;
+}
+
+// The normalized value of a number read from text; NaN and false when it does not parse.
+template <class Value, class ToNormalized>
+bool normalizedFromText(std::string_view text, double& normalized, ToNormalized toNormalized)
+{
+    Value value {};
+    const bool parsed = parseNumber(text, value);
+    normalized = parsed ? toNormalized(value) : kNaN;
+    return parsed;
+}
+
+// Outside the audio thread the value is read and written under the parameter's lock.
+template <class T>
+T lockedLoad(UncheckedMutex& lock, const std::atomic<T>& value)
+{
+    ScopedLock hold(lock);
+    return value.load(std::memory_order_relaxed);
+}
+
+template <class T>
+void lockedStore(UncheckedMutex& lock, std::atomic<T>& slot, T value)
+{
+    ScopedLock hold(lock);
+    slot.store(value, std::memory_order_release);
 }
 
 IHostCommand* hostCommandOf(Client* client)
@@ -186,8 +217,16 @@ void Parameter::notifyListeners()
         listener->onParameterChanged(this);
 }
 
-void Parameter::publishEdit(double normalized)
+template <class T>
+void Parameter::storeFromGUI(std::atomic<T>& slot, T value)
 {
+    checkBeingEdited();
+    double normalized;
+    {
+        ScopedLock hold(lock_);
+        slot.store(value, std::memory_order_release);
+        normalized = getNormalized();
+    }
     if (IHostCommand* host = hostCommandOf(client_))
         host->paramAutomate(index_, static_cast<float>(normalized));
     notifyListeners();
@@ -205,20 +244,12 @@ BoolParameter::BoolParameter(int index, std::string_view name, bool defaultValue
 
 bool BoolParameter::value()
 {
-    ScopedLock hold(lock_);
-    return value_.load(std::memory_order_relaxed);
+    return lockedLoad(lock_, value_);
 }
 
 void BoolParameter::setFromGUI(bool value)
 {
-    checkBeingEdited();
-    double normalized;
-    {
-        ScopedLock hold(lock_);
-        value_.store(value, std::memory_order_release);
-        normalized = getNormalized();
-    }
-    publishEdit(normalized);
+    storeFromGUI(value_, value);
 }
 
 double BoolParameter::getNormalized()
@@ -245,9 +276,7 @@ bool BoolParameter::normalizedValueFromString(std::string_view text, double& nor
 
 void BoolParameter::setNormalized(double normalized)
 {
-    const bool value = clamp01(normalized) >= 0.5;
-    ScopedLock hold(lock_);
-    value_.store(value, std::memory_order_release);
+    lockedStore(lock_, value_, clamp01(normalized) >= 0.5);
 }
 
 void BoolParameter::toStringN(char* buffer, size_t size)
@@ -270,8 +299,7 @@ IntegerParameter::IntegerParameter(int index, std::string_view name, std::string
 
 int IntegerParameter::value()
 {
-    ScopedLock hold(lock_);
-    return value_.load(std::memory_order_relaxed);
+    return lockedLoad(lock_, value_);
 }
 
 int IntegerParameter::fromNormalized(double normalized) const
@@ -292,16 +320,8 @@ double IntegerParameter::toNormalized(int value) const
 
 void IntegerParameter::setFromGUI(int value)
 {
-    checkBeingEdited();
-    double normalized;
-    {
-        ScopedLock hold(lock_);
-        value = value < min_ ? min_ : value;
-        value = value > max_ ? max_ : value;
-        value_.store(value, std::memory_order_release);
-        normalized = getNormalized();
-    }
-    publishEdit(normalized);
+    value = value < min_ ? min_ : value;
+    storeFromGUI(value_, value > max_ ? max_ : value);
 }
 
 void IntegerParameter::stringFromNormalizedValue(double normalized, char* buffer, size_t size)
@@ -311,19 +331,12 @@ void IntegerParameter::stringFromNormalizedValue(double normalized, char* buffer
 
 bool IntegerParameter::normalizedValueFromString(std::string_view text, double& normalized)
 {
-    normalized = kNaN;
-    int value;
-    if (text.size() >= kMaxParsedText || !parseInteger(text, value))
-        return false;
-    normalized = toNormalized(value);
-    return true;
+    return normalizedFromText<int>(text, normalized, [this](int value) { return toNormalized(value); });
 }
 
 void IntegerParameter::setNormalized(double normalized)
 {
-    const int value = fromNormalized(normalized);
-    ScopedLock hold(lock_);
-    value_.store(value, std::memory_order_release);
+    lockedStore(lock_, value_, fromNormalized(normalized));
 }
 
 void IntegerParameter::toStringN(char* buffer, size_t size)
@@ -380,20 +393,12 @@ FloatParameter::FloatParameter(int index, std::string_view name, std::string_vie
 
 double FloatParameter::value()
 {
-    ScopedLock hold(lock_);
-    return value_.load(std::memory_order_relaxed);
+    return lockedLoad(lock_, value_);
 }
 
 void FloatParameter::setFromGUI(double value)
 {
-    checkBeingEdited();
-    double normalized;
-    {
-        ScopedLock hold(lock_);
-        value_.store(clampRange(value, min_, max_), std::memory_order_release);
-        normalized = getNormalized();
-    }
-    publishEdit(normalized);
+    storeFromGUI(value_, clampRange(value, min_, max_));
 }
 
 void FloatParameter::setFromGUINormalized(double normalized)
@@ -408,19 +413,12 @@ void FloatParameter::stringFromNormalizedValue(double normalized, char* buffer, 
 
 bool FloatParameter::normalizedValueFromString(std::string_view text, double& normalized)
 {
-    normalized = kNaN;
-    double value;
-    if (text.size() >= kMaxParsedText || !parseDouble(text, value))
-        return false;
-    normalized = toNormalized(value);
-    return true;
+    return normalizedFromText<double>(text, normalized, [this](double value) { return toNormalized(value); });
 }
 
 void FloatParameter::setNormalized(double normalized)
 {
-    const double value = fromNormalized(normalized);
-    ScopedLock hold(lock_);
-    value_.store(value, std::memory_order_release);
+    lockedStore(lock_, value_, fromNormalized(normalized));
 }
 
 void FloatParameter::toStringN(char* buffer, size_t size)

@@ -81,8 +81,10 @@ public:
 protected:
     Parameter(int index, std::string_view name, std::string_view label);
 
-    // Sends an edit made in the editor to the host, then tells the listeners.
-    void publishEdit(double normalized);
+    // An edit made in the editor: stores the value under the lock, then sends its normalized
+    // value to the host and tells the listeners (both after the lock is released).
+    template <class T>
+    void storeFromGUI(std::atomic<T>& slot, T value);
 
     Client* client_ = nullptr;
     int index_;
