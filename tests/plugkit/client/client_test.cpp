@@ -213,6 +213,63 @@ TEST(Client, DescriptionAndDefaultPreset)
     EXPECT_FLOAT_EQ(client->readParam<float>(0), -12.0f);
 }
 
+namespace {
+
+// Two presets: "Default" and "Loud", so that a preset index can really change.
+class TwoPresetClient final : public RecordingClient {
+public:
+    TwoPresetClient()
+        : RecordingClient(512)
+    {
+    }
+
+protected:
+    Vec<Preset*> buildPresets() override
+    {
+        Vec<Preset*> presets = RecordingClient::buildPresets();
+        const float loud[] = { 1.0f, 0.0f };
+        presets.pushBack(mallocNew<Preset>("Loud", loud));
+        return presets;
+    }
+};
+
+} // namespace
+
+TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
+{
+    std::unique_ptr<Client, Destroy> client(createClient<TwoPresetClient>());
+    PresetBank& bank = *client->presetBank();
+    ASSERT_EQ(bank.numPresets(), 2);
+
+    // Leaving preset 0 stores the present values into it; coming back restores them.
+    client->setParameterFromHost(0, 0.25f);
+    bank.loadPresetFromHost(1);
+    EXPECT_EQ(bank.currentPresetIndex(), 1);
+    EXPECT_EQ(client->param(0)->getNormalized(), 1.0);
+    EXPECT_FALSE(client->readParam<bool>(1));
+    bank.loadPresetFromHost(0);
+    EXPECT_EQ(bank.currentPresetIndex(), 0);
+    EXPECT_EQ(client->param(0)->getNormalized(), 0.25);
+    EXPECT_TRUE(client->readParam<bool>(1));
+
+    // A chunk naming preset 1 that is then cut short, or comes from a newer library, changes
+    // neither the index nor any value; the whole chunk does.
+    Vec<uint8_t> saved = bank.getStateChunkFromCurrentState();
+    std::vector<uint8_t> chunk(saved.data(), saved.data() + saved.length());
+    chunk[16] = 1;
+    std::vector<uint8_t> cut(chunk.begin(), chunk.end() - 1);
+    std::vector<uint8_t> newer = chunk;
+    newer[4] = 1;
+    for (const std::vector<uint8_t>* bad : { &cut, &newer }) {
+        EXPECT_THROW(bank.loadStateChunk(*bad), StateChunkError);
+        EXPECT_EQ(bank.currentPresetIndex(), 0);
+        EXPECT_EQ(client->param(0)->getNormalized(), 0.25);
+    }
+    bank.loadStateChunk(chunk);
+    EXPECT_EQ(bank.currentPresetIndex(), 1);
+    EXPECT_EQ(client->param(0)->getNormalized(), 0.25); // the chunk's values, not the preset's
+}
+
 TEST(PluginVersion, Conversions)
 {
     const PluginVersion version { 1, 3, 7 };

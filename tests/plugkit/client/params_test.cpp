@@ -126,9 +126,10 @@ TEST(FloatParameter, TextIgnoresTheProcessLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
+    // Only a locale whose decimal point is not '.' can show a dependence on it.
     bool switched = false;
-    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8" })
-        if (std::setlocale(LC_NUMERIC, name)) {
+    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8" })
+        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] != '.') {
             switched = true;
             break;
         }
@@ -140,7 +141,7 @@ TEST(FloatParameter, TextIgnoresTheProcessLocale)
     EXPECT_DOUBLE_EQ(n, 0.75);
     std::setlocale(LC_NUMERIC, saved.c_str());
     if (!switched)
-        GTEST_SKIP() << "no other locale installed";
+        GTEST_SKIP() << "no locale with a decimal comma installed (LOCPATH may name a folder made by localedef)";
 }
 
 TEST(Parameter, TextBuffersAreBounded)
