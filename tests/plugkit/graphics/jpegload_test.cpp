@@ -556,6 +556,29 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     EXPECT_EQ(q.pixels.data[0], 160);
 }
 
+TEST(JpegStreams, ColourSaturatesAndFollowsTheConversionTables)
+{
+    // One h1v1 MCU: Y and Cr at DC 1016 (samples 255), Cb at DC 0 (128). DC codes: "0" size 0,
+    // "10" size 10; AC: "0" end of block.
+    Stream s;
+    s.comps = 3;
+    s.dht = dhtTable(0x00, {{1, 0x00}, {2, 0x0A}});
+    const Bytes ac = dhtTable(0x10, {{1, 0x00}});
+    s.dht.insert(s.dht.end(), ac.begin(), ac.end());
+    const std::pair<uint32_t, int> dc1016{(2u << 10) | 1016u, 12}, dc0{0, 1}, eob{0, 1};
+    s.data = entropy({dc1016, eob, dc0, eob, dc1016, eob});
+    Decoded rgba, grey;
+    decodeWithCode(s.build(), 4, rgba);
+    decodeWithCode(s.build(), 1, grey);
+    ASSERT_TRUE(rgba.pixels.data && grey.pixels.data) << rgba.error;
+    // R = 255 + 178 saturates; G = 255 + ((32768 - 46802 * 127) >> 16) = 164; B = 255 + 0.
+    const uint8_t expected[4] = {255, 164, 255, 255};
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(std::memcmp(rgba.pixels.data + i * 4, expected, 4), 0) << i;
+        ASSERT_EQ(grey.pixels.data[i], (19595 * 255 + 38470 * 164 + 7471 * 255 + 32768) >> 16);
+    }
+}
+
 TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
 {
     struct Case {
