@@ -146,7 +146,6 @@ private:
     // Reconstruction.
     void decodeNextRow();
     void loadNextRow();
-    void fillLines(int row);
     void greyConvert(int row);
     template <int H, int V> void colourConvert(int row);
     void h1v1Convert(int row);
