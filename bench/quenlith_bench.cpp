@@ -3,6 +3,7 @@
 #include "quenlith/main.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +44,8 @@ struct PlainChannel {
         buffer.assign(static_cast<size_t>(sampleRate) + 1, 0.0f);
     }
 
-    void process(const float* in, float* out, int frames, float samplesPerMs, float depth, float offset, float mix,
+    // Out of line, as a plug-in's own processing function would be.
+    [[gnu::noinline]] void process(const float* in, float* out, int frames, float samplesPerMs, float depth, float offset, float mix,
         float feedback, float gain)
     {
         const uint64_t size = buffer.size();
@@ -83,19 +85,16 @@ struct Signals {
     std::vector<float> outRight = std::vector<float>(kFramesPerIteration);
 };
 
-void reportPerFrame(benchmark::State& state)
-{
-    state.counters["per_stereo_frame"] = benchmark::Counter(static_cast<double>(kFramesPerIteration),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void QuenlithClientBlocks(benchmark::State& state)
-{
-    const int blockSize = static_cast<int>(state.range(0));
+// The product's block entry, as a format adapter calls it.
+struct ProductRun {
     plugkit::Client* client = quenlith::createQuenlithClient();
-    client->resetFromHost(kSampleRate, blockSize, 2, 2);
     Signals s;
-    for (auto _ : state) {
+
+    explicit ProductRun(int blockSize) { client->resetFromHost(kSampleRate, blockSize, 2, 2); }
+    ~ProductRun() { quenlith::destroyQuenlithClient(client); }
+
+    void run(int blockSize)
+    {
         for (int start = 0; start < kFramesPerIteration; start += blockSize) {
             const int frames = std::min(blockSize, kFramesPerIteration - start);
             float* in[2] = { s.left.data() + start, s.right.data() + start };
@@ -105,29 +104,26 @@ void QuenlithClientBlocks(benchmark::State& state)
         benchmark::DoNotOptimize(s.outLeft.data());
         benchmark::ClobberMemory();
     }
-    reportPerFrame(state);
-    quenlith::destroyQuenlithClient(client);
-}
+};
 
-void PlainLoopBlocks(benchmark::State& state)
-{
-    const int blockSize = static_cast<int>(state.range(0));
-    const float sampleRate = static_cast<float>(kSampleRate);
-    const float rate = 0.18f; // the product's defaults
+// The plain loop over the same signal, in the same host blocks.
+struct PlainRun {
     PlainChannel left, right;
-    left.prepare(sampleRate, rate);
-    right.prepare(sampleRate, rate);
     Signals s;
-    // Settings as a plug-in reads them, at run time: the compiler may not fold them.
-    float samplesPerMs = sampleRate / 1000, depth = 0.5f, offset = 0, mix = 0.5f, feedback = 0.5f, gain = 1;
-    for (auto _ : state) {
+    // Settings as a plug-in reads them, at run time: volatile, so the compiler cannot fold them.
+    volatile float settings[6] = { static_cast<float>(kSampleRate) / 1000, 0.5f, 0, 0.5f, 0.5f, 1 };
+
+    PlainRun()
+    {
+        left.prepare(static_cast<float>(kSampleRate), 0.18f); // the product's defaults
+        right.prepare(static_cast<float>(kSampleRate), 0.18f);
+    }
+
+    void run(int blockSize)
+    {
         for (int start = 0; start < kFramesPerIteration; start += blockSize) {
-            benchmark::DoNotOptimize(samplesPerMs);
-            benchmark::DoNotOptimize(depth);
-            benchmark::DoNotOptimize(offset);
-            benchmark::DoNotOptimize(mix);
-            benchmark::DoNotOptimize(feedback);
-            benchmark::DoNotOptimize(gain);
+            const float samplesPerMs = settings[0], depth = settings[1], offset = settings[2], mix = settings[3],
+                        feedback = settings[4], gain = settings[5];
             const int frames = std::min(blockSize, kFramesPerIteration - start);
             left.process(s.left.data() + start, s.outLeft.data() + start, frames, samplesPerMs, depth, offset, mix,
                 feedback, gain);
@@ -137,7 +133,33 @@ void PlainLoopBlocks(benchmark::State& state)
         benchmark::DoNotOptimize(s.outLeft.data());
         benchmark::ClobberMemory();
     }
-    reportPerFrame(state);
+};
+
+// Both run back to back in every iteration, so that whatever else the machine is doing hits
+// both alike; each figure is the fastest iteration's time per stereo frame.
+void QuenlithVersusPlainLoop(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int blockSize = static_cast<int>(state.range(0));
+    ProductRun product(blockSize);
+    PlainRun plain;
+    double bestProduct = 1e30, bestPlain = 1e30;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        product.run(blockSize);
+        const auto t1 = Clock::now();
+        plain.run(blockSize);
+        const auto t2 = Clock::now();
+        bestProduct = std::min(bestProduct, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        bestPlain = std::min(bestPlain, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    // Same signal, same number of runs: the reference must have computed exactly the product's output.
+    if (std::memcmp(product.s.outLeft.data(), plain.s.outLeft.data(), kFramesPerIteration * sizeof(float)) != 0
+        || std::memcmp(product.s.outRight.data(), plain.s.outRight.data(), kFramesPerIteration * sizeof(float)) != 0)
+        state.SkipWithError("the plain loop's output differs from the product's");
+    state.counters["quenlith_ns_per_frame"] = bestProduct / kFramesPerIteration;
+    state.counters["plain_ns_per_frame"] = bestPlain / kFramesPerIteration;
+    state.counters["ratio"] = bestProduct / bestPlain;
 }
 
 // The plain loop is only a fair reference if it computes the product's output exactly.
@@ -163,17 +185,11 @@ void checkPlainLoopMatchesTheProduct()
     }
 }
 
-// Each block size runs the product and its plain reference side by side.
 int registerPairs()
 {
     checkPlainLoopMatchesTheProduct();
-    for (int blockSize : { 1, 16, 64, 512 }) {
-        // The minimum over repetitions is the figure least disturbed by other work on the machine.
-        for (auto* run : { benchmark::RegisterBenchmark("Quenlith/block", QuenlithClientBlocks),
-                 benchmark::RegisterBenchmark("PlainLoop/block", PlainLoopBlocks) })
-            run->Arg(blockSize)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics("min",
-                [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
-    }
+    for (int blockSize : { 1, 16, 64, 512 })
+        benchmark::RegisterBenchmark("QuenlithVersusPlainLoop/block", QuenlithVersusPlainLoop)->Arg(blockSize);
     return 0;
 }
 

@@ -23,7 +23,8 @@ run_build() { # name, cmake options..., then -- ctest options...
 }
 
 mkdir -p "$root/build"
-run_build test-release -DCMAKE_BUILD_TYPE=Release
+# The release build also compiles the benchmarks (they are not run), so they cannot rot unseen.
+run_build test-release -DCMAKE_BUILD_TYPE=Release -DQUENLITH_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build test-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=address
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -120,6 +120,26 @@ int closeShape(TTVertex* vertices, int count, bool wasOff, bool startOff, int32_
     return count;
 }
 
+// Reads one axis of a simple glyph's points, whose flags are already in their type fields. With
+// `shortBit` set a byte follows, added when `sameBit` is set and subtracted when it is clear;
+// without it `sameBit` repeats the previous coordinate, else a signed 16-bit delta follows.
+void readCoordinates(Cursor& cursor, TTVertex* points, int32_t n, int16_t TTVertex::*axis, uint32_t shortBit,
+                     uint32_t sameBit)
+{
+    int32_t v = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t f = uint8_t(points[i].type);
+        if (f & shortBit) {
+            const int32_t d = int32_t(cursor.u8());
+            v += (f & sameBit) ? d : -d;
+        } else if (!(f & sameBit)) {
+            v += cursor.s16();
+        }
+        v = int16_t(v); // coordinates are 16-bit; wrapping here keeps the sum bounded
+        points[i].*axis = int16_t(v);
+    }
+}
+
 int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVertex** out)
 {
     const Bytes b(info);
@@ -151,30 +171,8 @@ int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVerte
         }
         vertices[off + i].type = TTVertexType(flags);
     }
-    int32_t x = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t f = uint8_t(vertices[off + i].type);
-        if (f & 2) {
-            const int32_t dx = int32_t(cursor.u8());
-            x += (f & 16) ? dx : -dx;
-        } else if (!(f & 16)) {
-            x += cursor.s16();
-        }
-        x = int16_t(x); // coordinates are 16-bit; wrapping here keeps the sum bounded
-        vertices[off + i].x = int16_t(x);
-    }
-    int32_t y = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t f = uint8_t(vertices[off + i].type);
-        if (f & 4) {
-            const int32_t dy = int32_t(cursor.u8());
-            y += (f & 32) ? dy : -dy;
-        } else if (!(f & 32)) {
-            y += cursor.s16();
-        }
-        y = int16_t(y);
-        vertices[off + i].y = int16_t(y);
-    }
+    readCoordinates(cursor, vertices + off, n, &TTVertex::x, 2, 16);
+    readCoordinates(cursor, vertices + off, n, &TTVertex::y, 4, 32);
     if (cursor.overrun) {
         std::free(vertices);
         return 0;
@@ -438,24 +436,29 @@ int glyphForCodepoint(const TTFontInfo& info, int codepoint)
 
 } // namespace
 
-int ttFloorToInt(float v)
+namespace {
+
+template <class Round>
+int roundToIntSaturated(float v, Round round)
 {
     constexpr float kLimit = 16777216.0f;
     if (!(v > -kLimit))
         return std::isnan(v) ? 0 : -16777216;
     if (!(v < kLimit))
         return 16777216;
-    return int(std::floor(v));
+    return int(round(v));
+}
+
+} // namespace
+
+int ttFloorToInt(float v)
+{
+    return roundToIntSaturated(v, [](float f) { return std::floor(f); });
 }
 
 int ttCeilToInt(float v)
 {
-    constexpr float kLimit = 16777216.0f;
-    if (!(v > -kLimit))
-        return std::isnan(v) ? 0 : -16777216;
-    if (!(v < kLimit))
-        return 16777216;
-    return int(std::ceil(v));
+    return roundToIntSaturated(v, [](float f) { return std::ceil(f); });
 }
 
 int ttGetFontOffsetForIndex(std::span<const uint8_t> font, int index)

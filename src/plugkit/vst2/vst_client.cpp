@@ -465,7 +465,7 @@ void VSTClient::processBlock(Sample** inputs, Sample** outputs, int32_t frames, 
     do {
         const int32_t n = std::min(frames - done, audioMaxFrames_);
         for (int32_t i = 0; i < usedIn; i++) {
-            if (i >= hostIn) {
+            if (i >= hostIn || inputs[i] == nullptr) {
                 inputPointers_[i] = zeroBuffer_.data();
             } else if (copyInputs) {
                 float* scratch = inputScratch_[i].data();
@@ -476,14 +476,17 @@ void VSTClient::processBlock(Sample** inputs, Sample** outputs, int32_t frames, 
             }
         }
         for (int32_t i = 0; i < usedOut; i++)
-            outputPointers_[i] = outputsInPlace && i < hostOut ? reinterpret_cast<float*>(outputs[i] + done)
-                                                               : outputScratch_[i].data();
+            outputPointers_[i] = outputsInPlace && i < hostOut && outputs[i] != nullptr
+                ? reinterpret_cast<float*>(outputs[i] + done)
+                : outputScratch_[i].data();
 
         client_->processAudioFromHost(std::span<float*>(inputPointers_.data(), size_t(usedIn)),
             std::span<float*>(outputPointers_.data(), size_t(usedOut)), n, time);
 
         if (!outputsInPlace) {
             for (int32_t i = 0; i < std::min(hostOut, usedOut); i++) {
+                if (outputs[i] == nullptr)
+                    continue;
                 const float* scratch = outputScratch_[i].data();
                 Sample* out = outputs[i] + done;
                 for (int32_t k = 0; k < n; k++)
@@ -497,7 +500,8 @@ void VSTClient::processBlock(Sample** inputs, Sample** outputs, int32_t frames, 
 
     if (mode == Output::replace && frames > 0) {
         for (int32_t i = usedOut; i < hostOut; i++)
-            std::fill_n(outputs[i], frames, Sample(0));
+            if (outputs[i] != nullptr)
+                std::fill_n(outputs[i], frames, Sample(0));
     }
 }
 

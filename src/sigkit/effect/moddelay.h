@@ -99,9 +99,15 @@ void ModDelay<Sample>::processBuffersWithGain(const Sample* input, Sample* outpu
 {
     WTOscillator<Sample>& lfo = *lfo_;
     DigitalDelay<Sample>& line = *delay_;
+    // A stopped LFO or an external feedback input take the per-sample path; the kernel below
+    // covers the running LFO with the delay line's own feedback.
+    if (!lfo.isOn_ || line.useExternalFeedback_) {
+        for (int k = 0; k < frames; ++k)
+            output[k] = getNextSample(input[k]) * gain;
+        return;
+    }
     constexpr int kTableSize = WTOscillator<Sample>::kTableSize;
     const float* table = lfo.table_;
-    const bool lfoOn = lfo.isOn_;
     const double increment = lfo.increment_;
     double position = lfo.readIndex_;
     const float range = maxDelay_ - minDelay_;
@@ -112,8 +118,6 @@ void ModDelay<Sample>::processBuffersWithGain(const Sample* input, Sample* outpu
     const float feedback = feedback_;
     const float mix = mix_;
     const double dry = 1.0 - static_cast<double>(mix);
-    const bool externalFeedback = line.useExternalFeedback_;
-    const Sample externalInput = line.externalFeedbackInput_;
     Sample* buffer = line.buffer_;
     uint64_t size = line.bufferSize_;
     // Sizes and delays stay far below 2^63, where the signed conversions are exact and cheaper.
@@ -126,16 +130,13 @@ void ModDelay<Sample>::processBuffersWithGain(const Sample* input, Sample* outpu
         const Sample x = input[k];
 
         // The oscillator step (doOscillate).
-        Sample value = 0;
-        if (lfoOn) {
-            const int i0 = static_cast<int>(position);
-            const int i1 = i0 + 1 > kTableSize - 1 ? 0 : i0 + 1;
-            const float frac = static_cast<float>(position - i0);
-            position += increment;
-            if (position >= kTableSize)
-                position -= kTableSize;
-            value = table[i0] + (table[i1] - table[i0]) * frac;
-        }
+        const int i0 = static_cast<int>(position);
+        const int i1 = i0 + 1 > kTableSize - 1 ? 0 : i0 + 1;
+        const float phaseFrac = static_cast<float>(position - i0);
+        position += increment;
+        if (position >= kTableSize)
+            position -= kTableSize;
+        const Sample value = table[i0] + (table[i1] - table[i0]) * phaseFrac;
 
         // calcDelayOffset.
         const float s = (value + 1) * 0.5f;
@@ -172,8 +173,7 @@ void ModDelay<Sample>::processBuffersWithGain(const Sample* input, Sample* outpu
         const Sample yn1 = readIndex == 0 ? buffer[size - 1] : buffer[readIndex - 1];
         const float frac = delaySamples - static_cast<float>(static_cast<int32_t>(delaySamples));
         const Sample y = delaySamples == 0 ? x : (yn1 - yn) * frac + yn;
-        const Sample f = externalFeedback ? externalInput : y;
-        buffer[writeIndex] = f * feedback + x;
+        buffer[writeIndex] = y * feedback + x;
         const Sample wet = y * mix;
         output[k] = static_cast<Sample>(static_cast<double>(x) * dry + static_cast<double>(wet)) * gain;
         if (++writeIndex >= size)

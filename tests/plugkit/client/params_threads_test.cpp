@@ -53,7 +53,10 @@ TEST(ParameterThreads, ListenersChangeWhileOthersNotify)
             listener.removed = false;
             mix.addListener(&listener); // grows the list under the notifiers' feet
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Let the notifiers reach the new listeners at least once before they go again.
+        const int seen = listeners.back().calls.load();
+        while (listeners.back().calls.load() == seen)
+            std::this_thread::yield();
         for (CountingListener& listener : listeners) {
             mix.removeListener(&listener);
             listener.removed.store(true, std::memory_order_release);

@@ -129,8 +129,14 @@ TEST(AlignedAllocation, ReallocBufferKeepsPrefixAndFreesAtZero)
         EXPECT_EQ(buffer.data(), nullptr);
         EXPECT_EQ(buffer.block.alignment(), alignment);
     }
-    AlignedArray<double> huge;
-    EXPECT_DEATH(reallocBuffer(huge, SIZE_MAX / 4), "");
+    // A byte count that cannot be expressed, and one the heap cannot supply: both stop the
+    // program rather than leave an empty array claiming the new length. (The sanitizer's
+    // allocator reports the second in its own words.)
+    for (size_t alignment : {1, 16}) {
+        AlignedArray<double> huge(alignment);
+        EXPECT_DEATH(reallocBuffer(huge, SIZE_MAX / 4), "");
+        EXPECT_DEATH(reallocBuffer(huge, SIZE_MAX / 64), "");
+    }
 }
 
 namespace {

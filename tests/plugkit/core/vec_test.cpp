@@ -169,4 +169,7 @@ TEST(VecDeathTest, UnrepresentableGrowthStopsTheProgram)
 {
     Vec<uint64_t> v;
     EXPECT_DEATH(v.resize(SIZE_MAX / 8), "out of memory");
+    // Expressible, but more than any heap holds: stops too (the sanitizer's allocator
+    // reports it in its own words).
+    EXPECT_DEATH(v.resize(SIZE_MAX / 64), "");
 }

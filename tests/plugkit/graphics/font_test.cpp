@@ -262,6 +262,46 @@ TEST(Font, CentredTextAndRepeatedDrawing)
     EXPECT_EQ(again.pixels, s.pixels);
 }
 
+TEST(Font, AlignmentPlacesTheGlyphRectangleExactly)
+{
+    // One rectangle glyph whose bitmap box at 10 px (0.01 px per unit) is (-5, -7) - (2, 0): the
+    // measured area's centre is (-3 / 2, -7 / 2) = (-1, -3), rounded toward zero. Every pixel of
+    // a drawn glyph's rectangle takes the colour's alpha, so the written rectangle shows exactly.
+    using namespace fontbuilder;
+    FontSpec spec;
+    spec.glyphs = {rectGlyph(0, 0, 400, 700), rectGlyph(-500, 0, 200, 700)};
+    spec.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}};
+    const Bytes bytes = buildFont(spec);
+    FontPtr font(mallocNew<Font>(bytes));
+    const struct {
+        float x, y;
+        HorizontalAlignment horizontal;
+        VerticalAlignment vertical;
+        Box written;
+    } cases[] = {
+        {20.0f, 20.0f, HorizontalAlignment::left, VerticalAlignment::baseline, Box(15, 13, 22, 20)},
+        {20.0f, 20.0f, HorizontalAlignment::center, VerticalAlignment::center, Box(16, 16, 23, 23)},
+        {20.0f, 20.0f, HorizontalAlignment::center, VerticalAlignment::baseline, Box(16, 13, 23, 20)},
+        {20.0f, 20.0f, HorizontalAlignment::left, VerticalAlignment::center, Box(15, 16, 22, 23)},
+        // Fractions (0.6, 0.3) shift the glyph by 5/8 and 2/8: its box grows by a pixel each
+        // way, and the centring, measured at fraction 0, stays the same.
+        {20.6f, 20.3f, HorizontalAlignment::center, VerticalAlignment::center, Box(16, 16, 24, 24)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << int(c.horizontal) << int(c.vertical));
+        std::vector<RGBA> pixels(40 * 40, RGBA{0, 0, 0, 0});
+        ImageRef<RGBA> view{40, 40, 40 * 4, pixels.data()};
+        fillText(view, *font, "A", 10, 0, kWhite, c.x, c.y, c.horizontal, c.vertical);
+        Box written(1000, 1000, -1000, -1000);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (pixels[size_t(y * 40 + x)].a == 255)
+                    written = Box(std::min(written.min.x, x), std::min(written.min.y, y),
+                                  std::max(written.max.x, x + 1), std::max(written.max.y, y + 1));
+        EXPECT_EQ(written, c.written);
+    }
+}
+
 TEST(Font, PiecewiseThroughCropsEqualsWhole)
 {
     FontPtr font = embeddedFont();

@@ -6,6 +6,8 @@
 #include "plugkit/core/alloc.h"
 #include "test_fonts.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -70,4 +72,29 @@ TEST(FontThreads, DisjointCropsDrawnConcurrentlyMatchSequential)
         destroyFree(font);
         ASSERT_EQ(concurrent, sequential) << "attempt " << attempt;
     }
+}
+
+TEST(FontThreads, DrawingHoldsTheFontLock)
+{
+    Font* font = mallocNew<Font>(testfonts::embeddedFont());
+    std::vector<RGBA> pixels(64 * 32, RGBA{10, 20, 30, 255});
+    ImageRef<RGBA> view{64, 32, 64 * 4, pixels.data()};
+    auto draw = [&] {
+        fillText(view, *font, "12.5 ms", 12, 0.5f, RGBA{230, 230, 230, 255}, 32, 16, HorizontalAlignment::center,
+                 VerticalAlignment::center);
+    };
+    // The lock is recursive: the thread that holds it draws; another waits until it is let go.
+    font->mutex().lock();
+    draw();
+    std::atomic<bool> drawn{false};
+    std::thread other([&] {
+        draw();
+        drawn = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(drawn.load());
+    font->mutex().unlock();
+    other.join();
+    EXPECT_TRUE(drawn.load());
+    destroyFree(font);
 }

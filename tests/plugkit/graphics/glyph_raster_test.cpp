@@ -213,19 +213,8 @@ TEST(GlyphRaster, EmptyGlyphsAndSizesLeaveTheOutputUntouched)
 
 namespace {
 
-struct FreeTypeRenderer {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    explicit FreeTypeRenderer(std::span<const uint8_t> bytes)
-    {
-        FT_Init_FreeType(&library);
-        FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face);
-    }
-    ~FreeTypeRenderer()
-    {
-        FT_Done_Face(face);
-        FT_Done_FreeType(library);
-    }
+struct FreeTypeRenderer : testfonts::FreeTypeFace {
+    using FreeTypeFace::FreeTypeFace;
 
     // FreeType's exact-area coverage of the same outline, placed as ours: the bitmap's top-left
     // pixel at (x0, y0) of the glyph's pixel space, positions rounded to 1/64 pixel.

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#ifdef HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
+
 namespace testfonts {
 extern const unsigned char dejaVuSansBold[];
 extern const size_t dejaVuSansBold_size;
@@ -27,4 +32,25 @@ inline std::vector<uint8_t> readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+#ifdef HAVE_FREETYPE
+// FreeType, the tests' oracle, holding one face of the given bytes; face is null when FreeType
+// cannot read them.
+struct FreeTypeFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    explicit FreeTypeFace(std::span<const uint8_t> bytes)
+    {
+        if (FT_Init_FreeType(&library) == 0 &&
+            FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0)
+            face = nullptr;
+    }
+    ~FreeTypeFace()
+    {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+    FreeTypeFace(const FreeTypeFace&) = delete;
+    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+};
+#endif
 } // namespace testfonts

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,38 @@ TEST(TrueType, CmapFormats)
     const TTFontInfo info = init(font);
     EXPECT_EQ(ttFindGlyphIndex(info, 'A'), 1);
     EXPECT_EQ(ttFindGlyphIndex(info, 'Z'), 0);
+}
+
+TEST(TrueType, FormatFourFindsEverySegment)
+{
+    // Many segments, and not a power of two of them, so that the search starts with the range
+    // shift jump and then halves through every level: every BMP code point maps as it should.
+    std::mt19937 random(7);
+    CharMap map;
+    for (uint32_t cp = 20; map.size() < 400;) {
+        const uint32_t run = 1 + random() % 4, glyph = random() % 40;
+        for (uint32_t k = 0; k < run; ++k)
+            map[cp++] = uint16_t(8 + (glyph + k) % 40); // above the builder's idDelta of 7
+        cp += 1 + random() % 250;
+    }
+    for (bool rangeOffsets : {false, true}) {
+        SCOPED_TRACE(rangeOffsets ? "range offsets" : "deltas");
+        FontSpec spec = rectFont(48);
+        spec.cmaps = {{3, 1, cmapFormat4(map, rangeOffsets)}};
+        const Bytes font = buildFont(spec);
+        const TTFontInfo info = init(font);
+        const uint32_t segCount = (uint32_t(font[size_t(info.indexMap) + 6]) << 8 | font[size_t(info.indexMap) + 7]) / 2;
+        ASSERT_GT(segCount, 100u);
+        ASSERT_NE(segCount & (segCount - 1), 0u);
+        int wrong = 0;
+        for (int cp = 0; cp <= 0xFFFF; ++cp) {
+            const auto it = map.find(uint32_t(cp));
+            const int expect = it == map.end() ? 0 : it->second;
+            if (ttFindGlyphIndex(info, cp) != expect && ++wrong < 5)
+                ADD_FAILURE() << "code point " << cp << " gives " << ttFindGlyphIndex(info, cp) << ", not " << expect;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(TrueType, LocaFormsAndGlyphsWithoutData)
@@ -420,6 +453,36 @@ TEST(TrueType, CompoundFanOutIsBounded)
     EXPECT_EQ(shapeOf(info, 2).size(), 60u * 5); // one level: well inside the bound
 }
 
+TEST(TrueType, CompoundVertexCountIsBounded)
+{
+    // A glyph of 65535 on-curve points, all at the origin, packed in a few hundred bytes: every
+    // flag says "same x, same y" and repeats for the next 255 points.
+    Glyph dense;
+    dense.raw = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFE, 0, 0};
+    constexpr uint8_t kFlag = 0x01 | 0x08 | 0x10 | 0x20;
+    for (int left = 65535; left > 0; left -= 256) {
+        dense.raw.push_back(kFlag);
+        dense.raw.push_back(uint8_t(std::min(left, 256) - 1));
+    }
+    FontSpec spec = rectFont(2);
+    spec.glyphs[1] = dense;
+    for (int copies : {4, 40}) {
+        Glyph g;
+        g.components.assign(size_t(copies), Component{1, 0, 0});
+        spec.glyphs.push_back(g);
+    }
+    const Bytes font = buildFont(spec);
+    const TTFontInfo info = init(font);
+    TTVertex* vertices = nullptr;
+    EXPECT_EQ(ttGetGlyphShape(info, 1, &vertices), 65536); // a move, 65534 lines, the closing line
+    ttFreeShape(vertices);
+    EXPECT_EQ(ttGetGlyphShape(info, 2, &vertices), 4 * 65536);
+    ttFreeShape(vertices);
+    // Forty copies would make 2.6 million vertices: far more than any glyph has, so none.
+    EXPECT_EQ(ttGetGlyphShape(info, 3, &vertices), 0);
+    EXPECT_EQ(vertices, nullptr);
+}
+
 TEST(TrueType, VerticalMetricsScaleAndBitmapBox)
 {
     FontSpec spec = rectFont(2);
@@ -485,26 +548,11 @@ TEST(TrueType, EmbeddedFont)
 
 namespace {
 
-struct FreeTypeFace {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    explicit FreeTypeFace(std::span<const uint8_t> bytes)
-    {
-        EXPECT_EQ(FT_Init_FreeType(&library), 0);
-        EXPECT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
-    }
-    ~FreeTypeFace()
-    {
-        FT_Done_Face(face);
-        FT_Done_FreeType(library);
-    }
-};
-
 void compareWithFreeType(std::span<const uint8_t> bytes)
 {
     TTFontInfo info;
     ASSERT_TRUE(ttInitFont(info, bytes, 0));
-    FreeTypeFace ft(bytes);
+    testfonts::FreeTypeFace ft(bytes);
     ASSERT_NE(ft.face, nullptr);
     ASSERT_EQ(FT_Select_Charmap(ft.face, FT_ENCODING_UNICODE), 0);
 

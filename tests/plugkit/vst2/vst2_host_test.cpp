@@ -705,6 +705,32 @@ TEST_F(Vst2Host, ZeroFramesChangeNoOutput)
         EXPECT_EQ(out0.data()[f] + out1.data()[f], 6.0);
 }
 
+TEST_F(Vst2Host, NullChannelBuffersAreSilenceOrSkipped)
+{
+    // A host may hand a null buffer for a channel it does not use: it reads as silence and
+    // receives nothing, and the other channels still play.
+    Plugin plugin;
+    ASSERT_EQ(plugin.setChannels(2, 2), 0);
+    plugin.dispatch(10, 0, 0, nullptr, 48000.0f);
+    plugin.dispatch(11, 0, 64);
+    plugin.dispatch(12, 0, 1);
+    plugin.setParameter(2, 1.0f); // all wet, so the delayed input reaches the output
+    Channel<float> in0(64, 0.5f), out1(64, kCanaryF);
+    Channel<double> inD(64, 0.5), outD(64, double(kCanaryF));
+    float* ins[] = { in0.data(), nullptr };
+    float* outs[] = { nullptr, out1.data() };
+    double* insD[] = { nullptr, inD.data() };
+    double* outsD[] = { outD.data(), nullptr };
+    for (int block = 0; block < 20; block++) {
+        plugin.processReplacing(ins, outs, 64);
+        plugin.processAccumulating(ins, outs, 64);
+        plugin.processDouble(insD, outsD, 64);
+    }
+    EXPECT_TRUE(out1.guardsIntact() && outD.guardsIntact() && in0.guardsIntact());
+    EXPECT_NE(out1.data()[63], kCanaryF);
+    EXPECT_NE(outD.data()[63], double(kCanaryF));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Time record
 

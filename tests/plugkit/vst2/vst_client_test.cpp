@@ -4,6 +4,7 @@
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
 #include "plugkit/vst2/vst_client.h"
+#include "plugkit/probe_client.h"
 
 #include <gtest/gtest.h>
 
@@ -16,69 +17,9 @@ using namespace plugkit::vst2;
 
 namespace {
 
-struct Reset {
-    double rate;
-    int maxFrames, inputs, outputs;
-    bool operator==(const Reset&) const = default;
-};
-
-struct ProbeRun {
-    int frames;
-    TimeInfo time;
-};
-
-class ProbeClient final : public Client {
-public:
-    IGraphics* createGraphics() override { return nullptr; }
-    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
-    {
-        resets.push_back({ sampleRate, maxFrames, numInputs, numOutputs });
-    }
-    int maxFramesInProcess() override { return 0; } // no slicing: runs arrive as the adapter cuts them
-    void processAudio(std::span<const float* const>, std::span<float* const> outputs, int frames,
-        const TimeInfo& info) override
-    {
-        runs.push_back({ frames, info });
-        for (float* out : outputs)
-            std::fill_n(out, frames, 0.5f);
-    }
-    int midiCount() const { return midiQueue().count; }
-
-    std::vector<Reset> resets;
-    std::vector<ProbeRun> runs;
-
-protected:
-    PluginInfo buildPluginInfo() override
-    {
-        PluginInfo info {};
-        info.vendorName = "Probe Vendor";
-        info.vendorUniqueID = "PrVd";
-        info.pluginName = "Probe";
-        info.pluginUniqueID = "PrOb";
-        info.publicVersion = { 2, 0, 1 };
-        info.receivesMIDI = true;
-        return info;
-    }
-    Vec<LegalIO> buildLegalIO() override
-    {
-        Vec<LegalIO> ios;
-        for (LegalIO io : { LegalIO { 1, 1 }, LegalIO { 1, 2 }, LegalIO { 2, 1 }, LegalIO { 2, 2 } })
-            ios.pushBack(io);
-        return ios;
-    }
-    Vec<Parameter*> buildParameters() override
-    {
-        Vec<Parameter*> params;
-        params.pushBack(mallocNew<LinearFloatParameter>(0, "Amount", "%", 0.0f, 100.0f, 50.0f));
-        return params;
-    }
-    Vec<Preset*> buildPresets() override
-    {
-        Vec<Preset*> presets;
-        presets.pushBack(makeDefaultPreset());
-        return presets;
-    }
-};
+using probe::ProbeClient;
+using Reset = probe::Reset;
+using ProbeRun = probe::Run;
 
 struct HostCall {
     int32_t opcode, index;
@@ -205,8 +146,10 @@ TEST_F(Vst2Adapter, FirstBlockResetsWithTheDefaultsThenSettingsCoalesce)
     EXPECT_EQ(probe->resets.size(), 3u);
 
     // Refused settings queue nothing.
-    instance->dispatcher(kEffectSetBlockSize, 0, -1, nullptr, 0);
-    instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, NAN);
+    for (intptr_t frames : { -1, 0 })
+        instance->dispatcher(kEffectSetBlockSize, 0, frames, nullptr, 0);
+    for (float rate : { NAN, INFINITY, 0.0f, -48000.0f, 999.0f, 1536001.0f })
+        instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, rate);
     instance->dispatcher(kEffectSetSpeakerArrangement, 0, 0, out, 0);
     process(16);
     EXPECT_EQ(probe->resets.size(), 3u);

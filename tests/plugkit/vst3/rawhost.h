@@ -71,6 +71,7 @@ inline const Id IComponentHandler = uid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1
 inline const Id IBStream = uid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 inline const Id IParameterChanges = uid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 inline const Id IParamValueQueue = uid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
+inline const Id IEventList = uid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
 
 // ---------------------------------------------------------------------------------------------
 // The host's floating-point state must come back unchanged from every entry.
@@ -368,6 +369,35 @@ struct ParamChanges : HostObject<ParamChanges> {
     void add(uint32_t id, std::vector<std::pair<int32_t, double>> points) { queues.emplace_back(id, std::move(points)); }
 };
 
+// Events for a block; each is a 48-byte record the plug-in gets a copy of.
+struct EventList : HostObject<EventList> {
+    static inline const Id kIid = IEventList;
+    struct Record {
+        alignas(8) uint8_t b[48] {};
+    };
+    std::vector<Record> events;
+    static int32_t getEventCount(void* s) { return int32_t(static_cast<EventList*>(s)->events.size()); }
+    static int32_t getEvent(void* s, int32_t i, void* out)
+    {
+        auto* l = static_cast<EventList*>(s);
+        if (i < 0 || size_t(i) >= l->events.size())
+            return kFalse;
+        std::memcpy(out, l->events[size_t(i)].b, 48);
+        return kOk;
+    }
+    static inline const void* const kTable[] = { fn(hostQuery<EventList>), fn(hostAddRef<EventList>),
+        fn(hostRelease<EventList>), fn(getEventCount), fn(getEvent) };
+    EventList() : HostObject { kTable } { }
+    // Header: 0 bus index, 4 sample offset, 8 musical position, 16 flags, 18 type; the body from 24.
+    Record& add(uint16_t type, int32_t sampleOffset)
+    {
+        Record& r = events.emplace_back();
+        put<int32_t>(r.b, 4, sampleOffset);
+        put<uint16_t>(r.b, 18, type);
+        return r;
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Records the host fills, by offset.
 
@@ -410,7 +440,7 @@ struct ContextRecord {
 struct DataRecord {
     alignas(8) uint8_t b[80] {};
     DataRecord(int32_t samples, BusBuffers* in, int32_t numIn, BusBuffers* out, int32_t numOut,
-        ParamChanges* changes = nullptr, ContextRecord* context = nullptr)
+        ParamChanges* changes = nullptr, ContextRecord* context = nullptr, EventList* events = nullptr)
     {
         put<int32_t>(b, 0, 0);
         put<int32_t>(b, 4, 0);
@@ -420,6 +450,7 @@ struct DataRecord {
         put<void*>(b, 24, in ? in->b : nullptr);
         put<void*>(b, 32, out ? out->b : nullptr);
         put<void*>(b, 40, changes);
+        put<void*>(b, 56, events);
         put<void*>(b, 72, context ? context->b : nullptr);
     }
 };
