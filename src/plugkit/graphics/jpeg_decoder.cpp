@@ -881,7 +881,10 @@ void JpegDecoder::decodeScan()
                 }
                 blockColumn[c] += h;
             }
-            --restartsLeft_;
+            // Counted only while restarts are on: a progressive image may hold any number of
+            // scans, and an unbounded count would overflow.
+            if (restartInterval_ != 0)
+                --restartsLeft_;
         }
         for (int i = 0; i < scanComponentCount_; ++i) {
             const int c = scanComponents_[i];
@@ -936,7 +939,8 @@ void JpegDecoder::decodeNextRow()
         uint8_t* samples = sampleBuffer_ + size_t(mcu) * size_t(blocksPerMcu_) * 64;
         for (int j = 0; j < blocksPerMcu_; ++j)
             idct(mcuCoefficients_ + j * 64, samples + j * 64, blockExtent_[j]);
-        --restartsLeft_;
+        if (restartInterval_ != 0)
+            --restartsLeft_;
     }
 }
 
@@ -1016,70 +1020,38 @@ void JpegDecoder::greyConvert(int row)
         std::memcpy(d, s, 8);
 }
 
-void JpegDecoder::h1v1Convert(int row)
+// Colour lines from one MCU row whose luma is H x V blocks (in raster order, then Cb and Cr):
+// each chroma sample covers H x V luma pixels. With V = 2 lines row and row + 1 (row even)
+// are made together, into the two line buffers.
+template <int H, int V>
+void JpegDecoder::colourConvert(int row)
 {
+    constexpr int kMcuBytes = 64 * (H * V + 2);
     const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
-    uint8_t* d = scanLine0_;
-    const uint8_t* s = sampleBuffer_ + row * 8;
-    for (int i = 0; i < frameMcusPerRow_; ++i, s += 64 * 3)
-        for (int x = 0; x < 8; ++x, d += 4)
-            putPixel(d, s[x], t.chroma(s[64 + x], s[128 + x]));
-}
-
-// Blocks of an MCU: Y-left, Y-right, Cb, Cr.
-void JpegDecoder::h2v1Convert(int row)
-{
-    const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
-    uint8_t* d = scanLine0_;
-    const uint8_t* y = sampleBuffer_ + row * 8;
-    const uint8_t* c = sampleBuffer_ + 128 + row * 8;
-    for (int i = 0; i < frameMcusPerRow_; ++i, y += 64 * 4, c += 64 * 4) {
-        for (int cx = 0; cx < 8; ++cx, d += 8) {
+    const uint8_t* y = sampleBuffer_ + (row < 8 ? row * 8 : H * 64 + (row - 8) * 8);
+    const uint8_t* c = sampleBuffer_ + H * V * 64 + (row / V) * 8;
+    // Locals, since byte stores may alias the record's fields.
+    uint8_t* const line0 = scanLine0_;
+    uint8_t* const line1 = scanLine1_;
+    const int mcus = frameMcusPerRow_;
+    size_t at = 0; // byte offset of the next output pixel in the line buffers
+    for (int i = 0; i < mcus; ++i, y += kMcuBytes, c += kMcuBytes) {
+        for (int cx = 0; cx < 8; ++cx) {
             const Chroma k = t.chroma(c[cx], c[64 + cx]);
-            const uint8_t* luma = y + (cx >> 2) * 64 + ((cx * 2) & 7);
-            putPixel(d, luma[0], k);
-            putPixel(d + 4, luma[1], k);
+            const uint8_t* luma = y + (cx * H / 8) * 64 + (cx * H) % 8;
+            for (int dx = 0; dx < H; ++dx, at += 4) {
+                putPixel(line0 + at, luma[dx], k);
+                if constexpr (V == 2)
+                    putPixel(line1 + at, luma[8 + dx], k);
+            }
         }
     }
 }
 
-// Blocks of an MCU: Y-top, Y-bottom, Cb, Cr. Makes lines row and row + 1 (row even).
-void JpegDecoder::h1v2Convert(int row)
-{
-    const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
-    uint8_t* d0 = scanLine0_;
-    uint8_t* d1 = scanLine1_;
-    const uint8_t* y = sampleBuffer_ + (row < 8 ? row * 8 : 64 + (row - 8) * 8);
-    const uint8_t* c = sampleBuffer_ + 128 + (row >> 1) * 8;
-    for (int i = 0; i < frameMcusPerRow_; ++i, y += 64 * 4, c += 64 * 4) {
-        for (int x = 0; x < 8; ++x, d0 += 4, d1 += 4) {
-            const Chroma k = t.chroma(c[x], c[64 + x]);
-            putPixel(d0, y[x], k);
-            putPixel(d1, y[8 + x], k);
-        }
-    }
-}
-
-// Blocks of an MCU: Y top-left, top-right, bottom-left, bottom-right, Cb, Cr. Makes lines row
-// and row + 1 (row even).
-void JpegDecoder::h2v2Convert(int row)
-{
-    const ColourTables t{crToR_, cbToB_, crToG_, cbToG_};
-    uint8_t* d0 = scanLine0_;
-    uint8_t* d1 = scanLine1_;
-    const uint8_t* y = sampleBuffer_ + (row < 8 ? row * 8 : 128 + (row - 8) * 8);
-    const uint8_t* c = sampleBuffer_ + 256 + (row >> 1) * 8;
-    for (int i = 0; i < frameMcusPerRow_; ++i, y += 64 * 6, c += 64 * 6) {
-        for (int cx = 0; cx < 8; ++cx, d0 += 8, d1 += 8) {
-            const Chroma k = t.chroma(c[cx], c[64 + cx]);
-            const uint8_t* luma = y + (cx >> 2) * 64 + ((cx * 2) & 7);
-            putPixel(d0, luma[0], k);
-            putPixel(d0 + 4, luma[1], k);
-            putPixel(d1, luma[8], k);
-            putPixel(d1 + 4, luma[9], k);
-        }
-    }
-}
+void JpegDecoder::h1v1Convert(int row) { colourConvert<1, 1>(row); }
+void JpegDecoder::h2v1Convert(int row) { colourConvert<2, 1>(row); }
+void JpegDecoder::h1v2Convert(int row) { colourConvert<1, 2>(row); }
+void JpegDecoder::h2v2Convert(int row) { colourConvert<2, 2>(row); }
 
 int JpegDecoder::decode(const uint8_t*& line, int& lineBytes)
 {

@@ -146,8 +146,8 @@ private:
     // Reconstruction.
     void decodeNextRow();
     void loadNextRow();
-    void fillLines(int row);
     void greyConvert(int row);
+    template <int H, int V> void colourConvert(int row);
     void h1v1Convert(int row);
     void h2v1Convert(int row);
     void h1v2Convert(int row);

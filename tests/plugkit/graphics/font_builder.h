@@ -279,7 +279,7 @@ struct Encoding {
 
 // The font ------------------------------------------------------------------------------------
 
-struct FontSpec {
+struct FontDesc {
     std::vector<Glyph> glyphs;
     std::vector<Encoding> cmaps;
     int locaFormat = 0;
@@ -293,15 +293,15 @@ struct FontSpec {
     std::vector<std::string> omit; // tags left out
 };
 
-inline Bytes buildFont(const FontSpec& spec)
+inline Bytes buildFont(const FontDesc& desc)
 {
     std::map<std::string, Bytes> tables;
-    const size_t n = spec.glyphs.size();
+    const size_t n = desc.glyphs.size();
 
     Bytes glyf, loca;
     for (size_t i = 0; i < n; ++i) {
-        const Glyph& g = spec.glyphs[i];
-        if (spec.locaFormat == 0)
+        const Glyph& g = desc.glyphs[i];
+        if (desc.locaFormat == 0)
             put16(loca, uint32_t(glyf.size() / 2));
         else
             put32(loca, uint32_t(glyf.size()));
@@ -313,7 +313,7 @@ inline Bytes buildFont(const FontSpec& spec)
         while (glyf.size() % 4)
             glyf.push_back(0);
     }
-    if (spec.locaFormat == 0)
+    if (desc.locaFormat == 0)
         put16(loca, uint32_t(glyf.size() / 2));
     else
         put32(loca, uint32_t(glyf.size()));
@@ -323,29 +323,29 @@ inline Bytes buildFont(const FontSpec& spec)
     Bytes head(54, 0);
     set16(head, 0, 1);
     set16(head, 18, 1000); // unitsPerEm
-    set16(head, 50, uint32_t(spec.locaFormat));
+    set16(head, 50, uint32_t(desc.locaFormat));
     tables["head"] = head;
 
-    const int longMetrics = spec.numberOfHMetrics < 0 ? int(n) : spec.numberOfHMetrics;
+    const int longMetrics = desc.numberOfHMetrics < 0 ? int(n) : desc.numberOfHMetrics;
     Bytes hhea(36, 0);
     set16(hhea, 0, 1);
-    set16(hhea, 4, uint32_t(spec.ascent) & 0xFFFF);
-    set16(hhea, 6, uint32_t(spec.descent) & 0xFFFF);
-    set16(hhea, 8, uint32_t(spec.lineGap) & 0xFFFF);
+    set16(hhea, 4, uint32_t(desc.ascent) & 0xFFFF);
+    set16(hhea, 6, uint32_t(desc.descent) & 0xFFFF);
+    set16(hhea, 8, uint32_t(desc.lineGap) & 0xFFFF);
     set16(hhea, 34, uint32_t(longMetrics));
     tables["hhea"] = hhea;
 
     Bytes hmtx;
     for (size_t i = 0; i < n; ++i) {
-        const int advance = i < spec.advances.size() ? spec.advances[i] : 500 + 10 * int(i);
-        const int bearing = i < spec.bearings.size() ? spec.bearings[i] : int(i);
+        const int advance = i < desc.advances.size() ? desc.advances[i] : 500 + 10 * int(i);
+        const int bearing = i < desc.bearings.size() ? desc.bearings[i] : int(i);
         if (int(i) < longMetrics)
             put16(hmtx, uint32_t(advance) & 0xFFFF);
         put16(hmtx, uint32_t(bearing) & 0xFFFF);
     }
     tables["hmtx"] = hmtx;
 
-    if (spec.maxp) {
+    if (desc.maxp) {
         Bytes maxp(6, 0);
         set16(maxp, 0, 0);
         set16(maxp, 2, 0x5000);
@@ -355,30 +355,30 @@ inline Bytes buildFont(const FontSpec& spec)
 
     Bytes cmap;
     put16(cmap, 0);
-    put16(cmap, uint32_t(spec.cmaps.size()));
-    uint32_t offset = uint32_t(4 + 8 * spec.cmaps.size());
-    for (const Encoding& e : spec.cmaps) {
+    put16(cmap, uint32_t(desc.cmaps.size()));
+    uint32_t offset = uint32_t(4 + 8 * desc.cmaps.size());
+    for (const Encoding& e : desc.cmaps) {
         put16(cmap, e.platform);
         put16(cmap, e.encoding);
         put32(cmap, offset);
         offset += uint32_t(e.subtable.size());
     }
-    for (const Encoding& e : spec.cmaps)
+    for (const Encoding& e : desc.cmaps)
         cmap.insert(cmap.end(), e.subtable.begin(), e.subtable.end());
     tables["cmap"] = cmap;
 
-    if (spec.kern) {
+    if (desc.kern) {
         Bytes kern;
         put16(kern, 0);
         put16(kern, 1);
         put16(kern, 0);
-        put16(kern, uint32_t(14 + 6 * spec.kernPairs.size()));
-        put16(kern, spec.kernCoverage);
-        put16(kern, uint32_t(spec.kernPairs.size()));
+        put16(kern, uint32_t(14 + 6 * desc.kernPairs.size()));
+        put16(kern, desc.kernCoverage);
+        put16(kern, uint32_t(desc.kernPairs.size()));
         put16(kern, 0);
         put16(kern, 0);
         put16(kern, 0);
-        for (auto [pair, value] : spec.kernPairs) {
+        for (auto [pair, value] : desc.kernPairs) {
             put16(kern, pair.first);
             put16(kern, pair.second);
             put16(kern, uint32_t(uint16_t(value)));
@@ -386,7 +386,7 @@ inline Bytes buildFont(const FontSpec& spec)
         tables["kern"] = kern;
     }
 
-    for (const std::string& tag : spec.omit)
+    for (const std::string& tag : desc.omit)
         tables.erase(tag);
 
     Bytes out;

@@ -61,14 +61,14 @@ constexpr RGBA kWhite{255, 255, 255, 255};
 fontbuilder::Bytes kernFont(bool kern)
 {
     using namespace fontbuilder;
-    FontSpec spec;
-    spec.glyphs = {rectGlyph(0, 0, 400, 700), rectGlyph(0, 0, 400, 700), rectGlyph(0, 0, 400, 700)};
-    spec.advances = {500, 500, 500};
-    spec.bearings = {0, 0, 0};
-    spec.cmaps = {{3, 1, cmapFormat4({{'A', 1}, {'B', 2}}, false)}};
-    spec.kern = kern;
-    spec.kernPairs = {{{1, 2}, -100}};
-    return buildFont(spec);
+    FontDesc desc;
+    desc.glyphs = {rectGlyph(0, 0, 400, 700), rectGlyph(0, 0, 400, 700), rectGlyph(0, 0, 400, 700)};
+    desc.advances = {500, 500, 500};
+    desc.bearings = {0, 0, 0};
+    desc.cmaps = {{3, 1, cmapFormat4({{'A', 1}, {'B', 2}}, false)}};
+    desc.kern = kern;
+    desc.kernPairs = {{{1, 2}, -100}};
+    return buildFont(desc);
 }
 
 } // namespace
@@ -268,10 +268,10 @@ TEST(Font, AlignmentPlacesTheGlyphRectangleExactly)
     // measured area's centre is (-3 / 2, -7 / 2) = (-1, -3), rounded toward zero. Every pixel of
     // a drawn glyph's rectangle takes the colour's alpha, so the written rectangle shows exactly.
     using namespace fontbuilder;
-    FontSpec spec;
-    spec.glyphs = {rectGlyph(0, 0, 400, 700), rectGlyph(-500, 0, 200, 700)};
-    spec.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}};
-    const Bytes bytes = buildFont(spec);
+    FontDesc desc;
+    desc.glyphs = {rectGlyph(0, 0, 400, 700), rectGlyph(-500, 0, 200, 700)};
+    desc.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}};
+    const Bytes bytes = buildFont(desc);
     FontPtr font(mallocNew<Font>(bytes));
     const struct {
         float x, y;

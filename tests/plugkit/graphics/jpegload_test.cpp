@@ -556,6 +556,29 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     EXPECT_EQ(q.pixels.data[0], 160);
 }
 
+TEST(JpegStreams, ColourSaturatesAndFollowsTheConversionTables)
+{
+    // One h1v1 MCU: Y and Cr at DC 1016 (samples 255), Cb at DC 0 (128). DC codes: "0" size 0,
+    // "10" size 10; AC: "0" end of block.
+    Stream s;
+    s.comps = 3;
+    s.dht = dhtTable(0x00, {{1, 0x00}, {2, 0x0A}});
+    const Bytes ac = dhtTable(0x10, {{1, 0x00}});
+    s.dht.insert(s.dht.end(), ac.begin(), ac.end());
+    const std::pair<uint32_t, int> dc1016{(2u << 10) | 1016u, 12}, dc0{0, 1}, eob{0, 1};
+    s.data = entropy({dc1016, eob, dc0, eob, dc1016, eob});
+    Decoded rgba, grey;
+    decodeWithCode(s.build(), 4, rgba);
+    decodeWithCode(s.build(), 1, grey);
+    ASSERT_TRUE(rgba.pixels.data && grey.pixels.data) << rgba.error;
+    // R = 255 + 178 saturates; G = 255 + ((32768 - 46802 * 127) >> 16) = 164; B = 255 + 0.
+    const uint8_t expected[4] = {255, 164, 255, 255};
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(std::memcmp(rgba.pixels.data + i * 4, expected, 4), 0) << i;
+        ASSERT_EQ(grey.pixels.data[i], (19595 * 255 + 38470 * 164 + 7471 * 255 + 32768) >> 16);
+    }
+}
+
 TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
 {
     struct Case {
@@ -725,6 +748,27 @@ TEST(JpegStreams, ProgressiveScanChecks)
     colour.data = {0x00};
     EXPECT_EQ(errorOf(colour.build()), kJpegBadSpectral);
 
+    // Corrupt progressive entropy data: a DC size above 15, a refinement size other than 1,
+    // a ZRL run past the block end (three are still inside it).
+    auto withTables = [](Bytes dht, Bytes sos, Bytes data) {
+        Stream s;
+        s.sof = 0xC2;
+        s.dht = std::move(dht);
+        s.sosPayload = std::move(sos);
+        s.data = std::move(data);
+        return s.build();
+    };
+    Bytes dcSize2Ac = dhtTable(0x00, {{1, 0x00}});
+    const Bytes size2 = dhtTable(0x10, {{1, 0x02}});
+    dcSize2Ac.insert(dcSize2Ac.end(), size2.begin(), size2.end());
+    EXPECT_EQ(errorOf(withTables(dhtTable(0x00, {{1, 0x10}}), {1, 1, 0x00, 0, 0, 0x00}, {0x00})), kJpegDecodeError);
+    EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x10}, {0x00})), kJpegDecodeError);
+    EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x00}, {0x00})), 0);
+    const Bytes defaultTables = Stream{}.dht;
+    const std::pair<uint32_t, int> zrl{2, 2}, eob{0, 1};
+    EXPECT_EQ(errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, zrl}))), kJpegDecodeError);
+    EXPECT_EQ(errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, eob}))), 0);
+
     // Only a DC scan of luma: the chroma components are in no scan and decode as zero.
     colour.sosPayload = {1, 1, 0, 0, 0, 0};
     Decoded d;
@@ -749,10 +793,71 @@ TEST(JpegStreams, ReadCallbackFailures)
     }
     int w, h, c;
     EXPECT_EQ(decompressJpegImageFromStream(nullptr, nullptr, w, h, c).data, nullptr);
+
+    // A source that runs dry without raising the end flag ends the stream instead of being
+    // asked again for ever.
+    struct Quiet {
+        const Bytes* data;
+        size_t position;
+    };
+    auto quiet = [](uint8_t* destination, int maxBytes, bool*, void* user) {
+        auto* q = static_cast<Quiet*>(user);
+        const size_t n = std::min(size_t(maxBytes), q->data->size() - q->position);
+        std::memcpy(destination, q->data->data() + q->position, n);
+        q->position += n;
+        return int(n);
+    };
+    Quiet source{&good, 0};
+    int error = -1;
+    const JpegPixels p = decodeJpegStream(quiet, &source, w, h, c, -1, &error);
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(p.data, nullptr);
+    EXPECT_EQ(p.length, size_t(64));
+    std::free(p.data);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Inverse DCT
+
+namespace {
+
+// The transform written out plainly in wide arithmetic: every row, then every column, no
+// shortcuts.
+void referenceIdct(const int16_t* in, uint8_t* out)
+{
+    auto pass = [](const int64_t* x, int64_t* o) {
+        const int64_t z1 = (x[2] + x[6]) * 4433, t2 = z1 - x[6] * 15137, t3 = z1 + x[2] * 6270;
+        const int64_t t0 = (x[0] + x[4]) * 8192, t1 = (x[0] - x[4]) * 8192;
+        const int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+        const int64_t a0 = x[7], a1 = x[5], a2 = x[3], a3 = x[1];
+        const int64_t b5 = (a0 + a1 + a2 + a3) * 9633;
+        const int64_t c1 = (a0 + a3) * -7373, c2 = (a1 + a2) * -20995;
+        const int64_t c3 = (a0 + a2) * -16069 + b5, c4 = (a1 + a3) * -3196 + b5;
+        const int64_t d0 = a0 * 2446 + c1 + c3, d1 = a1 * 16819 + c2 + c4;
+        const int64_t d2 = a2 * 25172 + c2 + c3, d3 = a3 * 12299 + c1 + c4;
+        const int64_t r[8] = {t10 + d3, t11 + d2, t12 + d1, t13 + d0, t13 - d0, t12 - d1, t11 - d2, t10 - d3};
+        std::copy(r, r + 8, o);
+    };
+    int64_t rows[64];
+    for (int r = 0; r < 8; ++r) {
+        int64_t x[8], o[8];
+        for (int i = 0; i < 8; ++i)
+            x[i] = in[r * 8 + i];
+        pass(x, o);
+        for (int i = 0; i < 8; ++i)
+            rows[r * 8 + i] = (o[i] + 1024) >> 11;
+    }
+    for (int c = 0; c < 8; ++c) {
+        int64_t x[8], o[8];
+        for (int i = 0; i < 8; ++i)
+            x[i] = rows[i * 8 + c];
+        pass(x, o);
+        for (int i = 0; i < 8; ++i)
+            out[i * 8 + c] = uint8_t(std::clamp<int64_t>((o[i] + (1 << 17) + (int64_t(128) << 18)) >> 18, 0, 255));
+    }
+}
+
+} // namespace
 
 TEST(JpegIdct, ShortcutsEqualTheFullTransform)
 {
@@ -772,6 +877,12 @@ TEST(JpegIdct, ShortcutsEqualTheFullTransform)
         idct(c, fast, extent);
         idct(c, full, 64);
         ASSERT_EQ(std::memcmp(fast, full, 64), 0) << "extent " << extent << " round " << round;
+        // Within the magnitudes real images reach, both are the plain transform.
+        if (range <= 2048) {
+            uint8_t plain[64];
+            referenceIdct(c, plain);
+            ASSERT_EQ(std::memcmp(full, plain, 64), 0) << "extent " << extent << " round " << round;
+        }
     }
 }
 

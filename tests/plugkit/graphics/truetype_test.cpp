@@ -54,17 +54,17 @@ std::vector<V> shapeOf(const TTFontInfo& info, int glyph)
 }
 
 // A font of a few rectangles mapped from 'A' on, through a format-4 subtable.
-FontSpec rectFont(int glyphs = 6)
+FontDesc rectFont(int glyphs = 6)
 {
-    FontSpec spec;
-    spec.glyphs.push_back(rectGlyph(10, 0, 90, 700)); // .notdef
+    FontDesc desc;
+    desc.glyphs.push_back(rectGlyph(10, 0, 90, 700)); // .notdef
     for (int i = 1; i < glyphs; ++i)
-        spec.glyphs.push_back(rectGlyph(10 * i, -20 * i, 100 + 50 * i, 500 + 10 * i));
+        desc.glyphs.push_back(rectGlyph(10 * i, -20 * i, 100 + 50 * i, 500 + 10 * i));
     CharMap map;
     for (int i = 1; i < glyphs; ++i)
         map[uint32_t('A' + i - 1)] = uint16_t(i);
-    spec.cmaps.push_back({3, 1, cmapFormat4(map, false)});
-    return spec;
+    desc.cmaps.push_back({3, 1, cmapFormat4(map, false)});
+    return desc;
 }
 
 // A subtable of a format the reader does not read, padded with zeros.
@@ -121,13 +121,13 @@ TEST(TrueType, InitNeedsTablesAndAWindowsUnicodeCmap)
 {
     TTFontInfo info;
     for (const char* tag : {"cmap", "loca", "head", "glyf", "hhea", "hmtx"}) {
-        FontSpec spec = rectFont();
-        spec.omit = {tag};
-        EXPECT_FALSE(ttInitFont(info, buildFont(spec), 0)) << tag;
+        FontDesc desc = rectFont();
+        desc.omit = {tag};
+        EXPECT_FALSE(ttInitFont(info, buildFont(desc), 0)) << tag;
     }
     {
-        FontSpec spec = rectFont();
-        const Bytes font = buildFont(spec);
+        FontDesc desc = rectFont();
+        const Bytes font = buildFont(desc);
         ASSERT_TRUE(ttInitFont(info, font, 0));
         EXPECT_EQ(info.kern, 0);
         EXPECT_EQ(info.numGlyphs, 6);
@@ -138,9 +138,9 @@ TEST(TrueType, InitNeedsTablesAndAWindowsUnicodeCmap)
         EXPECT_FALSE(ttInitFont(info, font, -4));
     }
     {
-        FontSpec spec = rectFont();
-        spec.maxp = false;
-        ASSERT_TRUE(ttInitFont(info, buildFont(spec), 0));
+        FontDesc desc = rectFont();
+        desc.maxp = false;
+        ASSERT_TRUE(ttInitFont(info, buildFont(desc), 0));
         EXPECT_EQ(info.numGlyphs, 0xFFFF);
     }
     const CharMap map = {{'A', 1}};
@@ -155,17 +155,17 @@ TEST(TrueType, InitNeedsTablesAndAWindowsUnicodeCmap)
         {{{0, 3}, {3, 1}, {1, 0}}, true},
     };
     for (const auto& c : cases) {
-        FontSpec spec = rectFont();
-        spec.cmaps.clear();
+        FontDesc desc = rectFont();
+        desc.cmaps.clear();
         for (auto [platform, encoding] : c.records)
-            spec.cmaps.push_back({uint16_t(platform), uint16_t(encoding), cmapFormat4(map, false)});
-        EXPECT_EQ(ttInitFont(info, buildFont(spec), 0), c.usable);
+            desc.cmaps.push_back({uint16_t(platform), uint16_t(encoding), cmapFormat4(map, false)});
+        EXPECT_EQ(ttInitFont(info, buildFont(desc), 0), c.usable);
     }
     // The last matching record wins.
-    FontSpec spec = rectFont();
-    spec.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}, {3, 10, cmapFormat4({{'A', 2}}, false)},
+    FontDesc desc = rectFont();
+    desc.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}, {3, 10, cmapFormat4({{'A', 2}}, false)},
                   {3, 0, cmapFormat4({{'A', 3}}, false)}};
-    const Bytes font = buildFont(spec);
+    const Bytes font = buildFont(desc);
     info = init(font);
     EXPECT_EQ(ttFindGlyphIndex(info, 'A'), 2);
 }
@@ -179,9 +179,9 @@ TEST(TrueType, CmapFormats)
         SCOPED_TRACE(name);
         if (all)
             expect.insert(expect.end(), common.begin(), common.end());
-        FontSpec spec = rectFont();
-        spec.cmaps = {{3, encoding, subtable}};
-        const Bytes font = buildFont(spec);
+        FontDesc desc = rectFont();
+        desc.cmaps = {{3, encoding, subtable}};
+        const Bytes font = buildFont(desc);
         const TTFontInfo info = init(font);
         for (auto [cp, glyph] : expect)
             EXPECT_EQ(ttFindGlyphIndex(info, cp), glyph) << "code point " << cp;
@@ -198,9 +198,9 @@ TEST(TrueType, CmapFormats)
     check("format 14 is not read", 1, otherFormat(14), {{'A', 0}}, false);
 
     // A glyph index the font does not have is not a mapping.
-    FontSpec spec = rectFont();
-    spec.cmaps = {{3, 1, cmapFormat4({{'A', 1}, {'Z', 40}}, false)}};
-    const Bytes font = buildFont(spec);
+    FontDesc desc = rectFont();
+    desc.cmaps = {{3, 1, cmapFormat4({{'A', 1}, {'Z', 40}}, false)}};
+    const Bytes font = buildFont(desc);
     const TTFontInfo info = init(font);
     EXPECT_EQ(ttFindGlyphIndex(info, 'A'), 1);
     EXPECT_EQ(ttFindGlyphIndex(info, 'Z'), 0);
@@ -220,9 +220,9 @@ TEST(TrueType, FormatFourFindsEverySegment)
     }
     for (bool rangeOffsets : {false, true}) {
         SCOPED_TRACE(rangeOffsets ? "range offsets" : "deltas");
-        FontSpec spec = rectFont(48);
-        spec.cmaps = {{3, 1, cmapFormat4(map, rangeOffsets)}};
-        const Bytes font = buildFont(spec);
+        FontDesc desc = rectFont(48);
+        desc.cmaps = {{3, 1, cmapFormat4(map, rangeOffsets)}};
+        const Bytes font = buildFont(desc);
         const TTFontInfo info = init(font);
         const uint32_t segCount = (uint32_t(font[size_t(info.indexMap) + 6]) << 8 | font[size_t(info.indexMap) + 7]) / 2;
         ASSERT_GT(segCount, 100u);
@@ -242,10 +242,10 @@ TEST(TrueType, LocaFormsAndGlyphsWithoutData)
 {
     std::vector<V> shapes[2];
     for (int format = 0; format < 2; ++format) {
-        FontSpec spec = rectFont();
-        spec.locaFormat = format;
-        spec.glyphs[2] = Glyph{}; // empty, like the space
-        const Bytes font = buildFont(spec);
+        FontDesc desc = rectFont();
+        desc.locaFormat = format;
+        desc.glyphs[2] = Glyph{}; // empty, like the space
+        const Bytes font = buildFont(desc);
         const TTFontInfo info = init(font);
         int box[4] = {};
         ASSERT_TRUE(ttGetGlyphBox(info, 3, &box[0], &box[1], &box[2], &box[3]));
@@ -268,11 +268,11 @@ TEST(TrueType, LocaFormsAndGlyphsWithoutData)
 
 TEST(TrueType, HorizontalMetrics)
 {
-    FontSpec spec = rectFont(5);
-    spec.advances = {400, 410, 420, 430, 440};
-    spec.bearings = {-5, 6, 7, 8, -9};
-    spec.numberOfHMetrics = 2;
-    const Bytes font = buildFont(spec);
+    FontDesc desc = rectFont(5);
+    desc.advances = {400, 410, 420, 430, 440};
+    desc.bearings = {-5, 6, 7, 8, -9};
+    desc.numberOfHMetrics = 2;
+    const Bytes font = buildFont(desc);
     TTFontInfo info = init(font);
     const int expect[][2] = {{-1, -1}, {410, 6}, {410, 7}, {410, 8}, {410, -9}};
     for (int g = 1; g < 5; ++g) {
@@ -288,8 +288,8 @@ TEST(TrueType, HorizontalMetrics)
     ttGetCodepointHMetrics(info, 'A', nullptr, nullptr);
 
     // Without any long metric there is nothing to read the advance from.
-    spec.numberOfHMetrics = 0;
-    const Bytes none = buildFont(spec);
+    desc.numberOfHMetrics = 0;
+    const Bytes none = buildFont(desc);
     info = init(none);
     ttGetCodepointHMetrics(info, 'B', &advance, &bearing);
     EXPECT_EQ(advance, 0);
@@ -299,10 +299,10 @@ TEST(TrueType, HorizontalMetrics)
 
 TEST(TrueType, KerningPairs)
 {
-    FontSpec spec = rectFont();
-    spec.kern = true;
-    spec.kernPairs = {{{1, 2}, -50}, {{2, 1}, 30}, {{5, 3}, 12}, {{3, 5}, -12}, {{4, 4}, 1}};
-    Bytes font = buildFont(spec);
+    FontDesc desc = rectFont();
+    desc.kern = true;
+    desc.kernPairs = {{{1, 2}, -50}, {{2, 1}, 30}, {{5, 3}, 12}, {{3, 5}, -12}, {{4, 4}, 1}};
+    Bytes font = buildFont(desc);
     TTFontInfo info = init(font);
     const struct {
         int first, second, value;
@@ -312,14 +312,14 @@ TEST(TrueType, KerningPairs)
         EXPECT_EQ(ttGetCodepointKernAdvance(info, c.first, c.second), c.value) << char(c.first) << char(c.second);
 
     for (uint16_t coverage : {0x0003, 0x0000, 0x0101, 0x0005}) {
-        spec.kernCoverage = coverage;
-        font = buildFont(spec);
+        desc.kernCoverage = coverage;
+        font = buildFont(desc);
         info = init(font);
         EXPECT_EQ(ttGetCodepointKernAdvance(info, 'A', 'B'), 0) << coverage;
     }
     // A pair count beyond the data is cut to the pairs that are there.
-    spec.kernCoverage = 1;
-    font = buildFont(spec);
+    desc.kernCoverage = 1;
+    font = buildFont(desc);
     info = init(font);
     set16(font, size_t(info.kern + 10), 0xFFFF);
     EXPECT_EQ(ttGetCodepointKernAdvance(info, 'A', 'B'), -50);
@@ -358,9 +358,9 @@ TEST(TrueType, SimpleOutlines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FontSpec spec = rectFont(2);
-        spec.glyphs[1] = Glyph{c.contours, {}, {}, {0, 0, 0, 0}, true};
-        const Bytes font = buildFont(spec);
+        FontDesc desc = rectFont(2);
+        desc.glyphs[1] = Glyph{c.contours, {}, {}, {0, 0, 0, 0}, true};
+        const Bytes font = buildFont(desc);
         const TTFontInfo info = init(font);
         EXPECT_EQ(shapeOf(info, 1), c.expect);
     }
@@ -372,17 +372,17 @@ TEST(TrueType, MalformedSimpleGlyphsStayInsideTheData)
     // points, and "same" coordinates need no bytes, so all three sit at the origin.
     Glyph repeat;
     repeat.raw = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0x01 | 0x08 | 0x10 | 0x20, 10};
-    FontSpec spec = rectFont(3);
-    spec.glyphs[1] = repeat;
+    FontDesc desc = rectFont(3);
+    desc.glyphs[1] = repeat;
     // A glyph whose coordinates run past the end of the data has no outline.
-    spec.glyphs[2] = rectGlyph(0, 0, 1000, 1000);
-    spec.glyphs[2].contours[0].push_back({-3000, 3000});
-    const Bytes font = buildFont(spec);
+    desc.glyphs[2] = rectGlyph(0, 0, 1000, 1000);
+    desc.glyphs[2].contours[0].push_back({-3000, 3000});
+    const Bytes font = buildFont(desc);
     TTFontInfo info = init(font);
     EXPECT_EQ(shapeOf(info, 1), (std::vector<V>{{M, 0, 0}, {L, 0, 0}, {L, 0, 0}, {L, 0, 0}}));
     EXPECT_EQ(shapeOf(info, 2).size(), 6u);
     // The glyph is the last thing in the font, followed only by its padding.
-    const size_t padding = (4 - encodeSimple(spec.glyphs[2]).size() % 4) % 4;
+    const size_t padding = (4 - encodeSimple(desc.glyphs[2]).size() % 4) % 4;
     for (size_t cut = 1; cut < 8; ++cut) {
         const std::span<const uint8_t> truncated = std::span(font).first(font.size() - cut);
         ASSERT_TRUE(ttInitFont(info, truncated, 0));
@@ -392,24 +392,24 @@ TEST(TrueType, MalformedSimpleGlyphsStayInsideTheData)
 
 TEST(TrueType, CompoundGlyphs)
 {
-    FontSpec spec = rectFont(3);
-    spec.glyphs[1] = rectGlyph(0, 0, 100, 200);
-    spec.glyphs[2] = rectGlyph(-40, -40, 40, 40);
+    FontDesc desc = rectFont(3);
+    desc.glyphs[1] = rectGlyph(0, 0, 100, 200);
+    desc.glyphs[2] = rectGlyph(-40, -40, 40, 40);
     auto compound = [](std::vector<Component> components) {
         Glyph g;
         g.components = std::move(components);
         g.box[2] = g.box[3] = 100;
         return g;
     };
-    spec.glyphs.push_back(compound({{1, 1000, -500}, {2, -7, 3, false}}));             // 3: offsets
-    spec.glyphs.push_back(compound({{1, 1000, 400, true, 8, {8192}}}));                 // 4: scale 0.5
-    spec.glyphs.push_back(compound({{1, 10, 20, true, 0x40, {16384, 8192}}}));          // 5: x and y scales
-    spec.glyphs.push_back(compound({{1, 0, 0, true, 0x80, {0, 16384, -16384, 0}}}));   // 6: quarter turn
-    spec.glyphs.push_back(compound({{3, 5, 5}, {2, 0, 0}}));                            // 7: nested
-    spec.glyphs.push_back(compound({{8, 0, 0}, {2, 0, 0}}));                            // 8: contains itself
-    spec.glyphs.push_back(compound({{1, 0, 0}, {2, 3, 4, true, 0, {}, true}}));         // 9: point matching
-    spec.glyphs.push_back(compound({{1, 0, 0}, {5000, 0, 0}}));                         // 10: missing component
-    const Bytes font = buildFont(spec);
+    desc.glyphs.push_back(compound({{1, 1000, -500}, {2, -7, 3, false}}));             // 3: offsets
+    desc.glyphs.push_back(compound({{1, 1000, 400, true, 8, {8192}}}));                 // 4: scale 0.5
+    desc.glyphs.push_back(compound({{1, 10, 20, true, 0x40, {16384, 8192}}}));          // 5: x and y scales
+    desc.glyphs.push_back(compound({{1, 0, 0, true, 0x80, {0, 16384, -16384, 0}}}));   // 6: quarter turn
+    desc.glyphs.push_back(compound({{3, 5, 5}, {2, 0, 0}}));                            // 7: nested
+    desc.glyphs.push_back(compound({{8, 0, 0}, {2, 0, 0}}));                            // 8: contains itself
+    desc.glyphs.push_back(compound({{1, 0, 0}, {2, 3, 4, true, 0, {}, true}}));         // 9: point matching
+    desc.glyphs.push_back(compound({{1, 0, 0}, {5000, 0, 0}}));                         // 10: missing component
+    const Bytes font = buildFont(desc);
     const TTFontInfo info = init(font);
 
     auto rect = [](int x0, int y0, int x1, int y1) {
@@ -438,16 +438,16 @@ TEST(TrueType, CompoundGlyphs)
 TEST(TrueType, CompoundFanOutIsBounded)
 {
     // Each level refers 60 times to the level below: 60^6 leaves if nothing stopped it.
-    FontSpec spec = rectFont(2);
+    FontDesc desc = rectFont(2);
     for (int level = 0; level < 6; ++level) {
         Glyph g;
-        g.components.assign(60, Component{int(spec.glyphs.size()) - 1, 1, 1});
-        spec.glyphs.push_back(g);
+        g.components.assign(60, Component{int(desc.glyphs.size()) - 1, 1, 1});
+        desc.glyphs.push_back(g);
     }
-    const Bytes font = buildFont(spec);
+    const Bytes font = buildFont(desc);
     const TTFontInfo info = init(font);
     const auto start = std::chrono::steady_clock::now();
-    const size_t n = shapeOf(info, int(spec.glyphs.size()) - 1).size();
+    const size_t n = shapeOf(info, int(desc.glyphs.size()) - 1).size();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(shapeOf(info, 2).size(), 60u * 5); // one level: well inside the bound
@@ -464,14 +464,14 @@ TEST(TrueType, CompoundVertexCountIsBounded)
         dense.raw.push_back(kFlag);
         dense.raw.push_back(uint8_t(std::min(left, 256) - 1));
     }
-    FontSpec spec = rectFont(2);
-    spec.glyphs[1] = dense;
+    FontDesc desc = rectFont(2);
+    desc.glyphs[1] = dense;
     for (int copies : {4, 40}) {
         Glyph g;
         g.components.assign(size_t(copies), Component{1, 0, 0});
-        spec.glyphs.push_back(g);
+        desc.glyphs.push_back(g);
     }
-    const Bytes font = buildFont(spec);
+    const Bytes font = buildFont(desc);
     const TTFontInfo info = init(font);
     TTVertex* vertices = nullptr;
     EXPECT_EQ(ttGetGlyphShape(info, 1, &vertices), 65536); // a move, 65534 lines, the closing line
@@ -485,12 +485,12 @@ TEST(TrueType, CompoundVertexCountIsBounded)
 
 TEST(TrueType, VerticalMetricsScaleAndBitmapBox)
 {
-    FontSpec spec = rectFont(2);
-    spec.ascent = 750;
-    spec.descent = -250;
-    spec.lineGap = 33;
-    spec.glyphs[1] = rectGlyph(-10, -100, 410, 700);
-    const Bytes font = buildFont(spec);
+    FontDesc desc = rectFont(2);
+    desc.ascent = 750;
+    desc.descent = -250;
+    desc.lineGap = 33;
+    desc.glyphs[1] = rectGlyph(-10, -100, 410, 700);
+    const Bytes font = buildFont(desc);
     const TTFontInfo info = init(font);
     int ascent, descent, lineGap;
     ttGetFontVMetrics(info, &ascent, &descent, &lineGap);
