@@ -8,6 +8,11 @@ quenlith_need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev googletes
   libbenchmark-dev zlib1g-dev libpng-dev libfreetype-dev libjpeg-dev libdeflate-dev \
   libjpeg-turbo-progs fonts-dejavu-core xvfb xauth
 jobs=$(nproc)
+# Number text must not depend on the process locale: give the tests one with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  quenlith_need_packages locales
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
 
 run_build() { # name, cmake options..., then -- ctest options...
   local name=$1; shift
