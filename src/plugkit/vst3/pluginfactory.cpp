@@ -88,14 +88,24 @@ bool CPluginFactory::registerClass(const PClassInfo* info, CreateFunction create
     return registerClass(&info2, create, context);
 }
 
+CPluginFactory::ClassEntry* CPluginFactory::appendClass(CreateFunction create, void* context, bool isUnicodeOnly)
+{
+    if (classCount >= maxClassCount && !growClasses())
+        return nullptr;
+    ClassEntry& e = classes[classCount++];
+    std::memset(&e, 0, sizeof e);
+    e.create = create;
+    e.context = context;
+    e.isUnicodeOnly = isUnicodeOnly;
+    return &e;
+}
+
 bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction create, void* context)
 {
-    if (!info || !create)
+    ClassEntry* entry = info && create ? appendClass(create, context, false) : nullptr;
+    if (!entry)
         return false;
-    if (classCount >= maxClassCount && !growClasses())
-        return false;
-    ClassEntry& e = classes[classCount];
-    std::memset(&e, 0, sizeof e);
+    ClassEntry& e = *entry;
     e.info8 = *info;
     PClassInfoW& w = e.info16;
     std::memcpy(w.cid, info->cid, sizeof w.cid);
@@ -107,26 +117,15 @@ bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction creat
     str8ToStr16(w.vendor, info->vendor, strnlen(info->vendor, sizeof info->vendor), 64);
     str8ToStr16(w.version, info->version, strnlen(info->version, sizeof info->version), 64);
     str8ToStr16(w.sdkVersion, info->sdkVersion, strnlen(info->sdkVersion, sizeof info->sdkVersion), 64);
-    e.create = create;
-    e.context = context;
-    e.isUnicodeOnly = false;
-    ++classCount;
     return true;
 }
 
 bool CPluginFactory::registerClass(const PClassInfoW* info, CreateFunction create, void* context)
 {
-    if (!info || !create)
+    ClassEntry* entry = info && create ? appendClass(create, context, true) : nullptr;
+    if (!entry)
         return false;
-    if (classCount >= maxClassCount && !growClasses())
-        return false;
-    ClassEntry& e = classes[classCount];
-    std::memset(&e, 0, sizeof e);
-    e.info16 = *info;
-    e.create = create;
-    e.context = context;
-    e.isUnicodeOnly = true;
-    ++classCount;
+    entry->info16 = *info;
     return true;
 }
 

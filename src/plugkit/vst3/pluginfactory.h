@@ -44,6 +44,8 @@ private:
     };
 
     bool growClasses();
+    // A zeroed entry at the end of the class list, or null when the list cannot grow.
+    ClassEntry* appendClass(CreateFunction create, void* context, bool isUnicodeOnly);
     bool validIndex(int32_t index, const void* info) const;
 
     std::atomic<int32_t> refCount { 1 };
