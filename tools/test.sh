@@ -23,7 +23,14 @@ run_build() { # name, cmake options..., then -- ctest options...
   local dir="$root/build/$name"
   echo "=== $name build"
   cmake -S "$root" -B "$dir" -G Ninja "${opts[@]}" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j"$jobs"
+  if [ -n "${ONLY_TARGETS:-}" ]; then
+    # Build just the targets whose name matches, and what they depend on.
+    mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's|^tests/\([A-Za-z0-9_]*\): .*|\1|p' \
+      | grep -E "$ONLY_TARGETS" | sort -u)
+    cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+  else
+    cmake --build "$dir" -j"$jobs"
+  fi
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "${ctest_opts[@]}")
 }
 
@@ -32,6 +39,7 @@ mkdir -p "$root/build"
 run_build test-release -DCMAKE_BUILD_TYPE=Release -DQUENLITH_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build test-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=address
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+# Only the thread-heavy tests run under TSan, so only they are built there.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ONLY_TARGETS='_threads_test$' \
   run_build test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=thread -- -L tsan
 echo "all test builds passed"
