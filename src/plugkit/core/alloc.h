@@ -149,6 +149,56 @@ void destroyFree(T* object)
     std::free(complete);
 }
 
+// Sole owner of one object made by mallocNew: destroys and frees it (destroyFree) when it goes.
+// Moves, never copies; holding a base class of the object needs a virtual destructor.
+template <class T>
+class Owned {
+public:
+    constexpr Owned() = default;
+    constexpr Owned(std::nullptr_t) {}
+    // Takes over an object made by mallocNew (or null).
+    explicit Owned(T* object) : object_(object) {}
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    Owned(Owned<U>&& other) : object_(other.release())
+    {
+    }
+    Owned(Owned&& other) noexcept : object_(other.release()) {}
+    Owned& operator=(Owned&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { destroyFree(object_); }
+
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+    // Destroys the object held (if any) and holds `object` instead.
+    void reset(T* object = nullptr)
+    {
+        T* old = object_;
+        object_ = object;
+        destroyFree(old);
+    }
+    // Gives up ownership without destroying.
+    [[nodiscard]] T* release() { return std::exchange(object_, nullptr); }
+
+private:
+    T* object_ = nullptr;
+};
+
+// mallocNew into an owning handle.
+template <class T, class... Args>
+Owned<T> makeOwned(Args&&... args)
+{
+    return Owned<T>(mallocNew<T>(std::forward<Args>(args)...));
+}
+
 // An array of `count` value-initialised elements in one plain heap block.
 template <class T>
 std::span<T> mallocSlice(size_t count)

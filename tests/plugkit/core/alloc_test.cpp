@@ -279,3 +279,33 @@ TEST(SharedLibLoaderDeathTest, BindsByNameAndStopsOnAMissingSymbol)
     EXPECT_EQ(libc.stringLength("Quenlith"), 8u);
     EXPECT_DEATH(libc.bindMissing(), "missing symbol no_such_function_in_libc");
 }
+
+namespace {
+
+struct Counted {
+    virtual ~Counted() { ++destroyed; }
+    static inline int destroyed = 0;
+};
+struct DerivedCounted : Counted {};
+
+} // namespace
+
+TEST(OwnedHandle, DestroysOnceThroughMovesResetsAndBaseHandles)
+{
+    Counted::destroyed = 0;
+    {
+        Owned<Counted> a = makeOwned<DerivedCounted>();
+        Owned<Counted> b = std::move(a);
+        EXPECT_FALSE(a);
+        EXPECT_TRUE(b);
+        b = makeOwned<Counted>(); // the first object goes here
+        EXPECT_EQ(Counted::destroyed, 1);
+        Counted* raw = b.release();
+        EXPECT_FALSE(b);
+        b.reset(raw);
+        b.reset();
+        EXPECT_EQ(Counted::destroyed, 2);
+        b = makeOwned<Counted>();
+    }
+    EXPECT_EQ(Counted::destroyed, 3);
+}
