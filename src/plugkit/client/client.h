@@ -9,7 +9,7 @@
 // resetFromHost, host parameter changes through setParameterFromHost, the editor through
 // openGUI / getGUISize / closeGUI.
 #include "plugkit/client/daw.h"
-#include "plugkit/client/graphics.h"
+#include "plugkit/client/editor_interface.h"
 #include "plugkit/client/midi.h"
 #include "plugkit/client/params.h"
 #include "plugkit/client/preset.h"

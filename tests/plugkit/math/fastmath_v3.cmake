@@ -15,7 +15,7 @@ if(fastmath_v3_runs)
   add_executable(plugkit_math_fastmath_v3_test ${CMAKE_CURRENT_LIST_DIR}/fastmath_test.cpp)
   target_compile_options(plugkit_math_fastmath_v3_test PRIVATE -march=x86-64-v3)
   target_link_libraries(plugkit_math_fastmath_v3_test PRIVATE
-    plugkit quenlith_flags GTest::gtest GTest::gtest_main Threads::Threads)
+    plugkit plugkit_flags GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(plugkit_math_fastmath_v3_test TEST_PREFIX "x86-64-v3." DISCOVERY_TIMEOUT 60)
 else()
   message(STATUS "fastmath x86-64-v3 test skipped: this processor cannot run x86-64-v3 code")
