@@ -365,8 +365,8 @@ def draw_knob_seat(cv, box):
     ctx.fill()
     # Min and max ticks at the ends of the value ring.
     ctx.set_line_cap(cairo.LINE_CAP_ROUND)
-    ctx.set_line_width(1.4)
-    ctx.set_source_rgba(*TEXT_MUTED[:3], 0.9)
+    ctx.set_line_width(1.5)
+    ctx.set_source_rgba(*TEXT_MUTED[:3], 1.0)
     for ang in (ARC_START, ARC_START + ARC_SWEEP):
         ctx.move_to(cx + math.cos(ang) * (RING_R + 5.2), cy + math.sin(ang) * (RING_R + 5.2))
         ctx.line_to(cx + math.cos(ang) * (RING_R + 8.0), cy + math.sin(ang) * (RING_R + 8.0))
@@ -422,11 +422,18 @@ def draw_channel_badge(cv, card, letter, name):
     ctx.stroke()
     draw_text(cv, letter, cx, cy + 7.5, 21, TEXT_BRIGHT, align="center",
               shadow=(1.0, (0, 0, 0, 0.6)))
-    draw_text(cv, name, cx, row_knob_cy + 45, 10, TEXT_MUTED, align="center", spacing=2.0)
+    draw_text(cv, name, cx, row_knob_cy + 32 + 14, 10, TEXT_MUTED, align="center", spacing=2.0)
     # Divider between the channel's name and its controls.
     ctx.rectangle(x0 + 112, y0 + 16, 1, (y1 - y0) - 32)
     ctx.set_source(vgradient(y0 + 16, y1 - 16, (1, 1, 1, 0), (1, 1, 1, 0.08), (1, 1, 1, 0)))
     ctx.fill()
+
+
+def display_box(label):
+    """The inset a value label prints into: the label's area, with the one-pixel-shorter
+    labels of the top row grown upward so that the row's displays line up."""
+    x0, y0, x1, y1 = label
+    return (x0, y1 - 21, x1, y1)
 
 
 def caption_baseline(box):
@@ -456,7 +463,7 @@ def make_background():
     ctx.fill()
 
     for key, box in LABELS.items():
-        draw_display(cv, box)
+        draw_display(cv, display_box(box))
     for key, box in KNOBS.items():
         draw_knob_seat(cv, box)
         cx = (box[0] + box[2]) / 2
@@ -469,7 +476,7 @@ def make_background():
         draw_text(cv, CAPTIONS[key], cx, caption_baseline(knob_row), 11.5, TEXT_CAPTION,
                   align="center", spacing=0.4)
 
-    draw_noise(cv, 0.9)
+    draw_noise(cv, 0)
     return cv.to_image("RGB")
 
 
@@ -484,12 +491,8 @@ def draw_knob(value):
 
     # Value ring: dark track, accent arc with a soft glow.
     ctx.arc(c, c, RING_R, ARC_START, ARC_START + ARC_SWEEP)
-    ctx.set_line_width(RING_W + 1.2)
-    ctx.set_source_rgba(0, 0, 0, 0.55)
-    ctx.stroke()
-    ctx.arc(c, c, RING_R, ARC_START, ARC_START + ARC_SWEEP)
     ctx.set_line_width(RING_W)
-    ctx.set_source(vgradient(c - RING_R, c + RING_R, rgb("#2a2f36"), rgb("#1d2126")))
+    ctx.set_source(vgradient(c - RING_R, c + RING_R, rgb("#0b0d10"), rgb("#15181c")))
     ctx.stroke()
     end = ARC_START + ARC_SWEEP * value
     if value > 0:

@@ -21,13 +21,13 @@ import make_artwork as art  # noqa: E402
 SAMPLE = {
     "rate_l": (0.0, "0.18 Hz"),
     "depth_l": (0.5, "50 %"),
-    "offset_l": (0.25, "5.00 ms"),
+    "offset_l": (1.0, "20.00 ms"),
     "rate_r": (0.6, "3.01 Hz"),
     "depth_r": (1.0, "100 %"),
     "offset_r": (0.0, "0.00 ms"),
     "mix": (0.35, "35 %"),
     "feedback": (0.72, "72 %"),
-    "gain": (0.5, "0.00 dB"),
+    "gain": (0.0, "-12.00 dB"),
 }
 SWITCH_STATE = {"mode_l": False, "mode_r": True}
 
