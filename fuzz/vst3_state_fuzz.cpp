@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugkit/vst3/client.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 using namespace plugkit::vst3;
 

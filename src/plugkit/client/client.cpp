@@ -5,16 +5,7 @@
 
 namespace plugkit {
 
-void PluginVersion::toVST3VersionString(char* buffer, int size) const
-{
-    if (size <= 0)
-        return;
-    std::snprintf(buffer, static_cast<size_t>(size), "%d.%d.%d", major, minor, patch);
-    buffer[size - 1] = 0;
-}
-
-Client::Client()
-    : midiQueue_(makeMidiQueue())
+Client::Client() : midiQueue_(makeMidiQueue())
 {
 }
 
@@ -177,7 +168,7 @@ void Client::getPluginFullName(char* buffer, int size) const
 
 std::array<char, 4> Client::fourChars(std::string_view id)
 {
-    std::array<char, 4> chars {};
+    std::array<char, 4> chars{};
     for (size_t i = 0; i < chars.size() && i < id.size(); ++i)
         chars[i] = id[i];
     return chars;

@@ -8,10 +8,11 @@
 // drives it: blocks through processAudioFromHost, rate and block-size changes through
 // resetFromHost, host parameter changes through setParameterFromHost, the editor through
 // openGUI / getGUISize / closeGUI.
-#include "plugkit/client/daw.h"
 #include "plugkit/client/editor_interface.h"
+#include "plugkit/client/host_identity.h"
 #include "plugkit/client/midi.h"
 #include "plugkit/client/params.h"
+#include "plugkit/client/plugin_info.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
 #include "plugkit/core/vec.h"
@@ -23,36 +24,6 @@
 #include <string_view>
 
 namespace plugkit {
-
-struct PluginVersion {
-    int major;
-    int minor;
-    int patch;
-
-    // major << 16 | minor << 8 | patch; also the version word of the state chunk.
-    constexpr int toAUVersion() const { return major << 16 | minor << 8 | patch; }
-    // "major.minor.patch", at most size - 1 characters, terminated when size > 0.
-    void toVST3VersionString(char* buffer, int size) const;
-    constexpr int toVSTVersion() const { return major * 1000 + minor * 100 + patch * 10; }
-};
-
-// The plug-in's description; texts are views of constant data, the structure owns nothing.
-struct PluginInfo {
-    std::string_view vendorName;
-    std::string_view vendorUniqueID; // exactly 4 characters
-    std::string_view vendorSupportEmail;
-    std::string_view pluginName;
-    std::string_view pluginHomepage;
-    std::string_view pluginUniqueID; // exactly 4 characters
-    PluginVersion publicVersion;
-    bool hasGUI;
-    bool isSynth;
-    bool receivesMIDI;
-    PluginCategory category;
-    std::string_view vstBundleId;
-    std::string_view auBundleId;
-    std::string_view aaxBundleId;
-};
 
 // One accepted pair of input and output channel counts.
 struct LegalIO {
@@ -106,9 +77,8 @@ public:
     virtual int maxFramesInProcess() = 0;
     // [audio thread] [no alloc, no lock, no system call] One slice; frames <= maxFramesInProcess()
     // unless that is 0. Channel pointers are valid for frames samples.
-    virtual void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
-        const TimeInfo& info)
-        = 0;
+    virtual void processAudio(
+        std::span<const float* const> inputs, std::span<float* const> outputs, int frames, const TimeInfo& info) = 0;
     // [audio thread] [no lock] The EnumParameter at index, read atomically.
     virtual int readEnumParamValue(int index);
     // [audio thread]
@@ -185,9 +155,9 @@ private:
 
     IGraphics* graphics_ = nullptr;
     // 1 while the editor exists and the audio side does not hold it.
-    std::atomic<uint8_t> graphicsAvailable_ { 0 };
+    std::atomic<uint8_t> graphicsAvailable_{0};
     IHostCommand* hostCommand_ = nullptr;
-    PluginInfo info_ {};
+    PluginInfo info_{};
     Vec<Parameter*> params_;
     PresetBank* presetBank_ = nullptr;
     Vec<LegalIO> legalIOs_;

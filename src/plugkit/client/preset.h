@@ -4,7 +4,7 @@
 // State chunk (68 bytes for 11 parameters): magic 0x0B20BA92 big-endian, then little-endian
 // 32-bit fields: major format version 0, minor format version 0, packed plug-in version,
 // current preset index, parameter count N, and N float normalized values in index order.
-#include "plugkit/client/binrange.h"
+#include "plugkit/client/chunk_bytes.h"
 #include "plugkit/core/vec.h"
 
 #include <atomic>

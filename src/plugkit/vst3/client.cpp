@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugkit/client/binrange.h"
-#include "plugkit/client/daw.h"
+#include "plugkit/client/chunk_bytes.h"
+#include "plugkit/client/host_identity.h"
 #include "plugkit/client/params.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/fpcontrol.h"

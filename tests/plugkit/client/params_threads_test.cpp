@@ -1,5 +1,5 @@
 #include "plugkit/client/client.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 // here from the format's published offsets (deliberately not from the adapter's headers, so
 // that a wrong declaration there shows up as a failure here).
 #include "plugkit/client/client.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <gtest/gtest.h>
 

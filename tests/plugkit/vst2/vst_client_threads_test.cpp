@@ -2,7 +2,7 @@
 // while the audio thread processes. Run under ThreadSanitizer too.
 #include "plugkit/core/alloc.h"
 #include "plugkit/vst2/vst_client.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "plugkit/core/alloc.h"
 #include "plugkit/core/fpcontrol.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 using namespace rawhost;
 
