@@ -1,5 +1,7 @@
 #include "quenlith/quenlith_client.h"
 
+#include "plugkit/client/host_values.h"
+
 #include <cmath>
 
 namespace quenlith {
@@ -10,14 +12,14 @@ using plugkit::mallocNew;
 
 namespace {
 
-constexpr plugkit::PluginInfo kPluginInfo {
+constexpr plugkit::PluginInfo kPluginInfo{
     .vendorName = "Orvanta",
     .vendorUniqueID = "OvNt",
     .vendorSupportEmail = "",
     .pluginName = "Quenlith",
     .pluginHomepage = "https://orvanta.example/quenlith",
     .pluginUniqueID = "QnLh",
-    .publicVersion = { 1, 3, 7 },
+    .publicVersion = {1, 3, 7},
     .hasGUI = true,
     .isSynth = false,
     .receivesMIDI = false,
@@ -27,8 +29,6 @@ constexpr plugkit::PluginInfo kPluginInfo {
     .aaxBundleId = "com.orvanta.quenlith.aax",
 };
 
-constexpr double kMinSampleRate = 1000;
-constexpr double kMaxSampleRate = 1536000;
 constexpr float kMinDelayMs = 0;
 constexpr float kMaxDelayMs = 20;
 constexpr int kSineLfo = 0;
@@ -58,7 +58,7 @@ plugkit::PluginInfo QuenlithClient::buildPluginInfo()
 plugkit::Vec<plugkit::LegalIO> QuenlithClient::buildLegalIO()
 {
     plugkit::Vec<plugkit::LegalIO> ios;
-    for (plugkit::LegalIO io : { plugkit::LegalIO { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 2 } })
+    for (plugkit::LegalIO io : {plugkit::LegalIO{1, 1}, {1, 2}, {2, 1}, {2, 2}})
         ios.pushBack(io);
     return ios;
 }
@@ -94,7 +94,7 @@ plugkit::IGraphics* QuenlithClient::createGraphics()
 
 void QuenlithClient::reset(double sampleRate, int, int, int)
 {
-    if (!std::isfinite(sampleRate) || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
+    if (!plugkit::isAcceptableSampleRate(sampleRate))
         return;
     const float rate = static_cast<float>(sampleRate);
     for (int c = 0; c < kNumProcessors; ++c) {

@@ -7,6 +7,7 @@
 
 #include "plugkit/client/chunk_bytes.h"
 #include "plugkit/client/host_identity.h"
+#include "plugkit/client/host_values.h"
 #include "plugkit/client/params.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/fpcontrol.h"
@@ -14,72 +15,58 @@
 namespace plugkit::vst3 {
 
 namespace {
-    // Used when a host processes without having set up a maximum block length.
-    constexpr int32_t kDefaultMaxBlock = 1024;
+// Used when a host processes without having set up a maximum block length.
+constexpr int32_t kDefaultMaxBlock = 1024;
 
-    // Host normalized values are clamped to [0, 1]; NaN becomes 0.
-    double clampNormalized(double value)
-    {
-        return value >= 0.0 ? std::min(value, 1.0) : 0.0;
-    }
+bool differs(float a, float b)
+{
+    return !(double(a) == double(b));
+}
 
-    bool differs(float a, float b)
-    {
-        return !(double(a) == double(b));
-    }
+// Exactly `bytes` bytes or failure: the host's count is checked, not trusted.
+bool readExact(IBStream* stream, void* buffer, int32_t bytes)
+{
+    int32_t done = -1;
+    return stream->read(buffer, bytes, &done) == kResultOk && done == bytes;
+}
 
-    bool validSampleRate(double rate)
-    {
-        return std::isfinite(rate) && rate >= 1000.0 && rate <= 1536000.0;
-    }
+bool writeExact(IBStream* stream, const void* buffer, int32_t bytes)
+{
+    int32_t done = -1;
+    return stream->write(const_cast<void*>(buffer), bytes, &done) == kResultOk && done == bytes;
+}
 
-    // Exactly `bytes` bytes or failure: the host's count is checked, not trusted.
-    bool readExact(IBStream* stream, void* buffer, int32_t bytes)
-    {
-        int32_t done = -1;
-        return stream->read(buffer, bytes, &done) == kResultOk && done == bytes;
-    }
+// Bytes left between the stream's position and its end; -1 when the stream cannot tell or
+// seek, or the distance is negative or above the cap.
+int64_t remainingBytes(IBStream* stream, int64_t cap)
+{
+    int64_t position = -1, end = -1, back = -1;
+    if (stream->tell(&position) != kResultOk || position < 0)
+        return -1;
+    if (stream->seek(0, IBStream::kIBSeekEnd, &end) != kResultOk)
+        return -1;
+    if (stream->seek(position, IBStream::kIBSeekSet, &back) != kResultOk || back != position)
+        return -1;
+    if (end < position || end - position > cap)
+        return -1;
+    return end - position;
+}
 
-    bool writeExact(IBStream* stream, const void* buffer, int32_t bytes)
-    {
-        int32_t done = -1;
-        return stream->write(const_cast<void*>(buffer), bytes, &done) == kResultOk && done == bytes;
-    }
-
-    // Bytes left between the stream's position and its end; -1 when the stream cannot tell or
-    // seek, or the distance is negative or above the cap.
-    int64_t remainingBytes(IBStream* stream, int64_t cap)
-    {
-        int64_t position = -1, end = -1, back = -1;
-        if (stream->tell(&position) != kResultOk || position < 0)
-            return -1;
-        if (stream->seek(0, IBStream::kIBSeekEnd, &end) != kResultOk)
-            return -1;
-        if (stream->seek(position, IBStream::kIBSeekSet, &back) != kResultOk || back != position)
-            return -1;
-        if (end < position || end - position > cap)
-            return -1;
-        return end - position;
-    }
-
-    // The chunk's value count (little-endian, bytes 20-23) must not be negative; the chunk
-    // reader checks everything else.
-    bool chunkCountIsValid(const Vec<uint8_t>& chunk)
-    {
-        if (chunk.length() < 24)
-            return true;
-        const uint8_t* n = chunk.data() + 20;
-        return (n[3] & 0x80) == 0;
-    }
+// The chunk's value count (little-endian, bytes 20-23) must not be negative; the chunk
+// reader checks everything else.
+bool chunkCountIsValid(const Vec<uint8_t>& chunk)
+{
+    if (chunk.length() < 24)
+        return true;
+    const uint8_t* n = chunk.data() + 20;
+    return (n[3] & 0x80) == 0;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-VST3Client::VST3Client(Client* client_)
-    : client(client_)
-    , hostCommand(*this)
-    , setupSampleRate(NAN)
+VST3Client::VST3Client(Client* client_) : client(client_), hostCommand(*this), setupSampleRate(NAN)
 {
     client->setHostCommand(&hostCommand);
     presetStepCount = std::max(0, client->presetBank()->numPresets() - 1);
@@ -161,7 +148,7 @@ tresult VST3Client::initialize(FUnknown* context)
     eventInputBuses.clearContents();
     auto addBus = [](Vec<Bus>& list, MediaType type, BusDirection dir, int channels, SpeakerArrangement arr,
                       const char* name) {
-        Bus bus {};
+        Bus bus{};
         bus.active = true;
         bus.arrangement = arr;
         bus.info.mediaType = type;
@@ -253,7 +240,7 @@ tresult VST3Client::getStateComponent(IBStream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    const uint8_t header[2] = { 0, uint8_t(bypassed.load() ? 1 : 0) };
+    const uint8_t header[2] = {0, uint8_t(bypassed.load() ? 1 : 0)};
     if (!writeExact(stream, header, 2))
         return kResultFalse;
     const Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
@@ -335,7 +322,7 @@ uint32_t VST3Client::getLatencySamples()
 tresult VST3Client::setupProcessing(ProcessSetup& setup)
 {
     HostEntryGuard guard;
-    if (!validSampleRate(setup.sampleRate) || setup.maxSamplesPerBlock < 1)
+    if (!isAcceptableSampleRate(setup.sampleRate) || setup.maxSamplesPerBlock < 1)
         return kInvalidArgument;
     const float rate = float(setup.sampleRate);
     const float oldRate = setupSampleRate;
@@ -417,7 +404,7 @@ void VST3Client::convertMidiEvents(IEventList* events)
 {
     const int32_t count = events->getEventCount();
     for (int32_t i = 0; i < count; ++i) {
-        Event e {};
+        Event e{};
         if (events->getEvent(i, e) != kResultOk)
             continue;
         const int offset = e.sampleOffset;
@@ -479,8 +466,8 @@ tresult VST3Client::process(ProcessData& data)
 
     bool expected = true;
     const bool requested = resetRequested.compare_exchange_strong(expected, false);
-    if (requested || differs(sampleRate, processedSampleRate) || maxBlock != processedMaxBlock
-        || inCh != processedInputs || outCh != processedOutputs)
+    if (requested || differs(sampleRate, processedSampleRate) || maxBlock != processedMaxBlock ||
+        inCh != processedInputs || outCh != processedOutputs)
         resetClient(sampleRate, maxBlock, inCh, outCh);
 
     if (data.inputParameterChanges)
@@ -540,10 +527,10 @@ void VST3Client::processRun(const AudioBusBuffers* in, const AudioBusBuffers* ou
 namespace plugkit::vst3 {
 
 namespace {
-    void setText(String128 field, const char* text)
-    {
-        str8ToStr16(field, text, 128);
-    }
+void setText(String128 field, const char* text)
+{
+    str8ToStr16(field, text, 128);
+}
 } // namespace
 
 tresult VST3Client::setComponentState(IBStream*)
