@@ -241,17 +241,18 @@ intptr_t VSTClient::setProgram(intptr_t value)
 
 intptr_t VSTClient::setProgramName(const char* text)
 {
-    Preset* preset = client_->presetBank()->currentPreset();
-    if (preset != nullptr && text != nullptr)
-        preset->setName(boundedText(text, kProgramNameLimit));
+    if (text != nullptr)
+        client_->presetBank()->renameCurrentPreset(boundedText(text, kProgramNameLimit));
     return 0;
 }
 
 intptr_t VSTClient::getProgramName(char* text)
 {
-    Preset* preset = client_->presetBank()->currentPreset();
-    if (preset != nullptr && text != nullptr)
-        stringNCopy(text, kProgramNameLimit, preset->name());
+    if (text == nullptr)
+        return 0;
+    const PresetBank* bank = client_->presetBank();
+    bank->withPresetName(
+        bank->currentPresetIndex(), [text](std::string_view name) { stringNCopy(text, kProgramNameLimit, name); });
     return 0;
 }
 
@@ -374,7 +375,7 @@ intptr_t VSTClient::getProgramNameIndexed(int32_t index, char* text)
     PresetBank* bank = client_->presetBank();
     if (text == nullptr || !bank->isValidPresetIndex(index))
         return 0;
-    stringNCopy(text, kProgramNameLimit, bank->preset(index)->name());
+    bank->withPresetName(index, [text](std::string_view name) { stringNCopy(text, kProgramNameLimit, name); });
     return text[0] != 0 ? 1 : 0;
 }
 

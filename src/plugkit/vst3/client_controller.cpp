@@ -84,8 +84,8 @@ tresult VST3Client::getParamStringByValue(ParamID id, ParamValue normalized, Str
         if (bank->numPresets() == 0) {
             setText(text, "None");
         } else {
-            const auto name = bank->preset(presetIndexFromNormalized(normalized))->name();
-            str8ToStr16(text, name.data(), name.size(), 128);
+            bank->withPresetName(presetIndexFromNormalized(normalized),
+                [text](std::string_view name) { str8ToStr16(text, name.data(), name.size(), 128); });
         }
         return kResultOk;
     }
@@ -233,8 +233,8 @@ tresult VST3Client::getProgramName(ProgramListID listId, int32_t programIndex, S
     PresetBank* bank = client->presetBank();
     if (listId != kPresetListId || !name || !bank->isValidPresetIndex(programIndex))
         return kResultFalse;
-    const auto text = bank->preset(programIndex)->name();
-    str8ToStr16(name, text.data(), text.size(), 128);
+    bank->withPresetName(
+        programIndex, [name](std::string_view text) { str8ToStr16(name, text.data(), text.size(), 128); });
     return kResultOk;
 }
 

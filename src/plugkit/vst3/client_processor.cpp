@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugkit/client/chunk_bytes.h"
 #include "plugkit/client/host_values.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/fpcontrol.h"
@@ -49,15 +48,6 @@ int64_t remainingBytes(IBStream* stream, int64_t cap)
     return end - position;
 }
 
-// The chunk's value count (little-endian, bytes 20-23) must not be negative; the chunk
-// reader checks everything else.
-bool chunkCountIsValid(const Vec<uint8_t>& chunk)
-{
-    if (chunk.length() < 24)
-        return true;
-    const uint8_t* n = chunk.data() + 20;
-    return (n[3] & 0x80) == 0;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -147,10 +137,9 @@ tresult VST3Client::setStateComponent(IBStream* stream)
     Vec<uint8_t> chunk(static_cast<size_t>(size));
     if (size > 0 && !readExact(stream, chunk.data(), int32_t(size)))
         return kResultFalse;
-    if (!chunkCountIsValid(chunk))
-        return kResultFalse;
     try {
-        client->presetBank()->loadStateChunk(std::span<const uint8_t>(chunk.data(), chunk.length()));
+        client->presetBank()->loadStateChunk(
+            std::span<const uint8_t>(chunk.data(), chunk.length()), NegativeValueCount::refused);
     } catch (const StateChunkError&) {
         return kResultFalse;
     }
