@@ -66,13 +66,13 @@ public:
 
     // [any thread] No index check: callers keep the index valid (isValidParamIndex). The value
     // is clamped to [0, 1], NaN giving 0.
-    virtual void setParameterFromHost(int index, float normalized);
+    void setParameterFromHost(int index, float normalized);
     // [editor thread] The product's editor, or null when it has none.
     virtual IGraphics* createGraphics() = 0;
     // [audio thread] May allocate: the one place where the audio thread does.
     virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
-    virtual int latencySamples(double sampleRate);
-    virtual float tailSizeInSeconds();
+    int latencySamples(double sampleRate);
+    float tailSizeInSeconds();
     // Longest slice processAudio is given; 0 means no slicing.
     virtual int maxFramesInProcess() = 0;
     // [audio thread] [no alloc, no lock, no system call] One slice; frames <= maxFramesInProcess()
@@ -80,16 +80,16 @@ public:
     virtual void processAudio(
         std::span<const float* const> inputs, std::span<float* const> outputs, int frames, const TimeInfo& info) = 0;
     // [audio thread] [no lock] The EnumParameter at index, read atomically.
-    virtual int readEnumParamValue(int index);
+    int readEnumParamValue(int index);
     // [audio thread]
     virtual void enqueueMIDIFromHost(MidiMessage message);
     // [audio thread] [no alloc, no lock] Cuts the block into slices of at most the maximum slice
     // length and advances every channel pointer of the caller's arrays, and the local copy's
     // sample position, by each slice. The arrays are left advanced by the whole block.
-    virtual void processAudioFromHost(std::span<float*> inputs, std::span<float*> outputs, int frames, TimeInfo info);
+    void processAudioFromHost(std::span<float*> inputs, std::span<float*> outputs, int frames, TimeInfo info);
     // [audio thread] Empties the MIDI queue, then reset() with maxFrames capped to the maximum
     // slice length.
-    virtual void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs);
+    void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs);
 
     void setHostCommand(IHostCommand* command) { hostCommand_ = command; }
     IHostCommand* hostCommand() const { return hostCommand_; }
@@ -119,7 +119,7 @@ public:
     Parameter* param(int index) const { return params_[static_cast<size_t>(index)]; }
     int numParams() const { return static_cast<int>(params_.length()); }
     bool isValidParamIndex(int index) const { return index >= 0 && index < numParams(); }
-    PresetBank* presetBank() const { return presetBank_; }
+    PresetBank* presetBank() const { return presetBank_.get(); }
     const PluginInfo& info() const { return info_; }
     bool hasGUI() const { return info_.hasGUI; }
     bool isSynth() const { return info_.isSynth; }
@@ -153,13 +153,13 @@ protected:
 private:
     static std::array<char, 4> fourChars(std::string_view id);
 
-    IGraphics* graphics_ = nullptr;
+    Owned<IGraphics> graphics_;
     // 1 while the editor exists and the audio side does not hold it.
     std::atomic<uint8_t> graphicsAvailable_{0};
     IHostCommand* hostCommand_ = nullptr;
     PluginInfo info_{};
     Vec<Parameter*> params_;
-    PresetBank* presetBank_ = nullptr;
+    Owned<PresetBank> presetBank_;
     Vec<LegalIO> legalIOs_;
     int maxInputs_ = 0;
     int maxOutputs_ = 0;

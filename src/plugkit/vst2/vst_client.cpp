@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace plugkit::vst2 {
 
@@ -112,12 +113,12 @@ TimeInfo timeInfoFromHost(const VstTimeInfo* host, int64_t sampleCounter)
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-VSTClient::VSTClient(Client* client, HostCallback host)
+VSTClient::VSTClient(Owned<Client> owned, HostCallback host)
     : hostCommand_(&effect_, host),
-      client_(client),
-      maxInputs_(client->maxInputs()),
-      maxOutputs_(client->maxOutputs()),
-      paramCount_(client->numParams()),
+      client_(std::move(owned)),
+      maxInputs_(client_->maxInputs()),
+      maxOutputs_(client_->maxOutputs()),
+      paramCount_(client_->numParams()),
       hostInputs_(maxInputs_),
       hostOutputs_(maxOutputs_),
       inputScratch_(size_t(maxInputs_)),
@@ -132,37 +133,32 @@ VSTClient::VSTClient(Client* client, HostCallback host)
     effect_.process = processCallback;
     effect_.setParameter = setParameterCallback;
     effect_.getParameter = getParameterCallback;
-    effect_.numPrograms = client->presetBank()->numPresets();
+    effect_.numPrograms = client_->presetBank()->numPresets();
     effect_.numParams = paramCount_;
     effect_.numInputs = maxInputs_;
     effect_.numOutputs = maxOutputs_;
     effect_.flags = kFlagCanReplacing | kFlagCanDoubleReplacing;
-    if (client->hasGUI())
+    if (client_->hasGUI())
         effect_.flags |= kFlagHasEditor;
-    if (client->isSynth())
+    if (client_->isSynth())
         effect_.flags |= kFlagIsSynth;
-    effect_.initialDelay = client->latencySamples(44100);
+    effect_.initialDelay = client_->latencySamples(44100);
     effect_.ioRatio = 1.0f;
     effect_.object = this;
-    effect_.uniqueID = fourCharCode(client->getPluginUniqueID().data());
-    effect_.version = client->getPublicVersion().toVSTVersion();
+    effect_.uniqueID = fourCharCode(client_->getPluginUniqueID().data());
+    effect_.version = client_->getPublicVersion().toVSTVersion();
     effect_.processReplacing = processReplacingCallback;
     effect_.processDoubleReplacing = processDoubleReplacingCallback;
     std::memset(effect_.future, 0xFF, sizeof effect_.future);
 
-    ChannelConfig used = chooseChannelConfig(hostInputs_, hostOutputs_, client->legalIOs());
+    ChannelConfig used = chooseChannelConfig(hostInputs_, hostOutputs_, client_->legalIOs());
     usedInputs_ = used.inputs;
     usedOutputs_ = used.outputs;
     sendResetMessage();
 
-    client->setHostCommand(&hostCommand_);
-    if (client->receivesMIDI())
+    client_->setHostCommand(&hostCommand_);
+    if (client_->receivesMIDI())
         hostCommand_.call(kHostWantMidi, 0, 1);
-}
-
-VSTClient::~VSTClient()
-{
-    destroyFree(client_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,7 +623,7 @@ AEffect* myVSTEntryPoint(HostCallback host, Client* (*createClient)())
     if (host == nullptr)
         return nullptr;
     HostEntryGuard guard;
-    VSTClient* instance = mallocNew<VSTClient>(createClient(), host);
+    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(createClient()), host);
     return instance->effect();
 }
 

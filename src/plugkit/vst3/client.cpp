@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "plugkit/client/host_identity.h"
 #include "plugkit/client/host_values.h"
@@ -14,7 +15,7 @@ namespace plugkit::vst3 {
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-VST3Client::VST3Client(Client* client_) : client(client_), hostCommand(*this), setupSampleRate(NAN)
+VST3Client::VST3Client(Owned<Client> owned) : client(std::move(owned)), hostCommand(*this), setupSampleRate(NAN)
 {
     client->setHostCommand(&hostCommand);
     presetStepCount = std::max(0, client->presetBank()->numPresets() - 1);
@@ -22,7 +23,8 @@ VST3Client::VST3Client(Client* client_) : client(client_), hostCommand(*this), s
 
 VST3Client::~VST3Client()
 {
-    destroyFree(client);
+    // First, while the handler and the host command it may still call are there.
+    client.reset();
     if (handler)
         handler->release();
     if (hostApplication)
