@@ -572,12 +572,64 @@ float VSTClient::getParameter(int32_t index)
 // The C callbacks in the effect record: guard the floating-point state, check, forward.
 
 namespace {
-// Bit n set: opcode n is answered 0 without any work (and without the guard).
-constexpr uint64_t kSkippedOpcodes = 0xFBF64BF1C03F0201ull;
+// The opcodes that reach the dispatcher. Every other one, open included (the instance is complete
+// when it is built), is answered 0 without any work and without the floating-point guard.
+constexpr EffectOpcode kDispatchedOpcodes[] = {
+    kEffectClose,
+    kEffectSetProgram,
+    kEffectGetProgram,
+    kEffectSetProgramName,
+    kEffectGetProgramName,
+    kEffectGetParamLabel,
+    kEffectGetParamDisplay,
+    kEffectGetParamName,
+    kEffectSetSampleRate,
+    kEffectSetBlockSize,
+    kEffectMainsChanged,
+    kEffectEditGetRect,
+    kEffectEditOpen,
+    kEffectEditClose,
+    kEffectIdentify,
+    kEffectGetChunk,
+    kEffectSetChunk,
+    kEffectProcessEvents,
+    kEffectCanBeAutomated,
+    kEffectStringToParameter,
+    kEffectGetNumProgramCategories,
+    kEffectGetProgramNameIndexed,
+    kEffectGetInputProperties,
+    kEffectGetOutputProperties,
+    kEffectGetPlugCategory,
+    kEffectSetSpeakerArrangement,
+    kEffectSetBypass,
+    kEffectGetEffectName,
+    kEffectGetVendorString,
+    kEffectGetProductString,
+    kEffectCanDo,
+    kEffectGetVstVersion,
+};
+
+// Bit n set: opcode n is dispatched. One load and a shift per call, whatever the list's length.
+constexpr uint64_t dispatchedOpcodeBits()
+{
+    uint64_t bits = 0;
+    for (EffectOpcode opcode : kDispatchedOpcodes) {
+        if (opcode < 0 || opcode >= 64)
+            throw "a dispatched opcode must fit the 64-bit filter"; // stops the compilation
+        bits |= uint64_t(1) << opcode;
+    }
+    return bits;
+}
+constexpr uint64_t kDispatchedOpcodeBits = dispatchedOpcodeBits();
+
+bool isDispatched(int32_t opcode)
+{
+    return opcode >= 0 && opcode < 64 && (kDispatchedOpcodeBits >> opcode & 1) != 0;
+}
 
 intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    if (effect == nullptr || opcode < 0 || opcode >= 64 || (kSkippedOpcodes >> opcode & 1))
+    if (effect == nullptr || !isDispatched(opcode))
         return 0;
     HostEntryGuard guard;
     VSTClient* instance = VSTClient::fromEffect(effect);
