@@ -1,6 +1,7 @@
 #include "quenlith/quenlith_client.h"
 
 #include "plugkit/client/host_values.h"
+#include "quenlith/version.h"
 
 #include <cmath>
 
@@ -19,7 +20,7 @@ constexpr plugkit::PluginInfo kPluginInfo{
     .pluginName = "Quenlith",
     .pluginHomepage = "https://orvanta.example/quenlith",
     .pluginUniqueID = "QnLh",
-    .publicVersion = {1, 3, 7},
+    .publicVersion = kVersion,
     .hasGUI = true,
     .isSynth = false,
     .receivesMIDI = false,
