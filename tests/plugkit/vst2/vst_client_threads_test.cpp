@@ -1,8 +1,8 @@
 // The adapter's two sides at once: a host thread sends settings, MIDI and parameter changes
 // while the audio thread processes. Run under ThreadSanitizer too.
 #include "plugkit/core/alloc.h"
+#include "plugkit/probe_client.h"
 #include "plugkit/vst2/vst_client.h"
-#include "quenlith/quenlith_client.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@ intptr_t quietHost(AEffect*, int32_t, int32_t, intptr_t, void*, float)
 
 TEST(Vst2AdapterThreads, SettingsMidiAndParametersWhileProcessing)
 {
-    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(quenlith::createQuenlithClient()), quietHost);
+    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    client->recording = false;
+    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(client), quietHost);
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         constexpr int32_t kFrames = 700;
@@ -51,7 +53,8 @@ TEST(Vst2AdapterThreads, SettingsMidiAndParametersWhileProcessing)
         alignas(8) int32_t inArrangement[2] = {0, i % 3}, outArrangement[2] = {0, 1 + i % 6};
         instance->dispatcher(kEffectSetSpeakerArrangement, 0, intptr_t(inArrangement), outArrangement, 0);
         instance->dispatcher(kEffectProcessEvents, 0, 0, &list, 0);
-        instance->setParameter(i % 11, float(i % 100) / 100.0f);
+        instance->setParameter(i % 2, float(i % 100) / 100.0f); // index 1 is none and is ignored
+        instance->dispatcher(kEffectSetProgram, 0, i % 3, nullptr, 0);
     }
     stop = true;
     audio.join();
