@@ -84,9 +84,9 @@ public:
     // [any thread] Renames the current preset (nothing when the index is not valid).
     void renameCurrentPreset(std::string_view name);
 
-    // The host switches presets: the current preset first keeps the present values, then the
-    // new one is applied (listeners notified, nothing sent to the host). An invalid index does
-    // nothing.
+    // [any thread, the audio thread included; takes the bank's lock] The host switches presets:
+    // the current preset first keeps the present values, then the new one is applied (listeners
+    // notified, nothing sent to the host). An invalid index does nothing.
     void loadPresetFromHost(int index);
 
     // The state chunk of the present values, each read under its parameter's lock (the whole
@@ -94,10 +94,10 @@ public:
     Vec<uint8_t> getStateChunkFromCurrentState() const;
 
     // [host state thread] Validates the whole chunk, then applies it under the bank's lock: all
-    // or nothing, and never interleaved with a preset change. Throws
-    // StateChunkError with one of the fixed messages; a rejected chunk changes nothing. Values
-    // beyond the parameter count are ignored, parameters beyond the chunk's count keep theirs,
-    // and bytes after the last value are ignored.
+    // or nothing, never interleaved with a preset change. Throws StateChunkError with one of the
+    // fixed messages; a rejected chunk changes nothing. Values beyond the parameter count are
+    // ignored, parameters beyond the chunk's count keep theirs, and bytes after the last value
+    // are ignored.
     void loadStateChunk(
         std::span<const uint8_t> chunk, NegativeValueCount negativeCount = NegativeValueCount::readsNone);
 

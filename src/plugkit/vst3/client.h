@@ -18,7 +18,7 @@ class VST3Client;
 // What the client asks of the host: user edits go to the component handler, if one is set.
 class VST3HostCommand final : public IHostCommand {
 public:
-    explicit VST3HostCommand(VST3Client& owner) : owner(owner) { }
+    explicit VST3HostCommand(VST3Client& client) : owner(client) { }
     void beginParamEdit(int paramIndex) override;
     void paramAutomate(int paramIndex, float normalizedValue) override;
     void endParamEdit(int paramIndex) override;
