@@ -1,4 +1,7 @@
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
+
+#include "plugkit/client/host_values.h"
+#include "quenlith/version.h"
 
 #include <cmath>
 
@@ -10,14 +13,14 @@ using plugkit::mallocNew;
 
 namespace {
 
-constexpr plugkit::PluginInfo kPluginInfo {
+constexpr plugkit::PluginInfo kPluginInfo{
     .vendorName = "Orvanta",
     .vendorUniqueID = "OvNt",
     .vendorSupportEmail = "",
     .pluginName = "Quenlith",
     .pluginHomepage = "https://orvanta.example/quenlith",
     .pluginUniqueID = "QnLh",
-    .publicVersion = { 1, 3, 7 },
+    .publicVersion = kVersion,
     .hasGUI = true,
     .isSynth = false,
     .receivesMIDI = false,
@@ -27,8 +30,6 @@ constexpr plugkit::PluginInfo kPluginInfo {
     .aaxBundleId = "com.orvanta.quenlith.aax",
 };
 
-constexpr double kMinSampleRate = 1000;
-constexpr double kMaxSampleRate = 1536000;
 constexpr float kMinDelayMs = 0;
 constexpr float kMaxDelayMs = 20;
 constexpr int kSineLfo = 0;
@@ -58,7 +59,7 @@ plugkit::PluginInfo QuenlithClient::buildPluginInfo()
 plugkit::Vec<plugkit::LegalIO> QuenlithClient::buildLegalIO()
 {
     plugkit::Vec<plugkit::LegalIO> ios;
-    for (plugkit::LegalIO io : { plugkit::LegalIO { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 2 } })
+    for (plugkit::LegalIO io : {plugkit::LegalIO{1, 1}, {1, 2}, {2, 1}, {2, 2}})
         ios.pushBack(io);
     return ios;
 }
@@ -94,7 +95,7 @@ plugkit::IGraphics* QuenlithClient::createGraphics()
 
 void QuenlithClient::reset(double sampleRate, int, int, int)
 {
-    if (!std::isfinite(sampleRate) || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
+    if (!plugkit::isAcceptableSampleRate(sampleRate))
         return;
     const float rate = static_cast<float>(sampleRate);
     for (int c = 0; c < kNumProcessors; ++c) {

@@ -1,4 +1,4 @@
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <algorithm>
 #include <cmath>
