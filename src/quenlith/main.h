@@ -29,9 +29,8 @@ public:
     static constexpr int kMaxFramesPerSlice = 512;
     static constexpr int kNumProcessors = 2;
 
-    // Creates both delay processors, whatever channel configuration the host later picks.
-    QuenlithClient();
-    ~QuenlithClient() override;
+    // Holds both delay processors, whatever channel configuration the host later picks.
+    QuenlithClient() = default;
 
     // None until the editor exists.
     plugkit::IGraphics* createGraphics() override;
@@ -43,7 +42,7 @@ public:
     void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
         const plugkit::TimeInfo& info) override;
 
-    const sigkit::ModDelay<float>& processor(int channel) const { return *processors_[channel]; }
+    const sigkit::ModDelay<float>& processor(int channel) const { return processors_[channel]; }
 
 protected:
     plugkit::PluginInfo buildPluginInfo() override;
@@ -67,10 +66,26 @@ private:
         }
     };
 
-    void configure(int channel, int firstParam, float mix, float feedback);
+    // The parameters as the audio thread reads them: typed, each one atomic load. Set by
+    // buildParameters; the client owns the parameters for its whole life.
+    struct ChannelParams {
+        const plugkit::FloatParameter* rate = nullptr;
+        const plugkit::FloatParameter* depth = nullptr;
+        const plugkit::FloatParameter* offset = nullptr;
+        const plugkit::BoolParameter* lfoMode = nullptr;
+    };
+    struct Params {
+        ChannelParams channel[2];
+        const plugkit::FloatParameter* mix = nullptr;
+        const plugkit::FloatParameter* feedback = nullptr;
+        const plugkit::FloatParameter* gain = nullptr;
+    };
+
+    void configure(int channel, float mix, float feedback);
     float outputGain();
 
-    sigkit::ModDelay<float>** processors_ = nullptr;
+    sigkit::ModDelay<float> processors_[kNumProcessors];
+    Params params_;
     // Nothing is processed before the first accepted sample rate: the delay lines have no buffer.
     bool prepared_ = false;
     // The gain's power function is slow next to a short slice; recompute it only on change.

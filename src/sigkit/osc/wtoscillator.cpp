@@ -1,7 +1,5 @@
 #include "sigkit/osc/wtoscillator.h"
 
-#include "plugkit/core/alloc.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -91,14 +89,7 @@ void formatShortest(char* buffer, size_t size, double value)
 template <typename Sample>
 WTOscillator<Sample>::WTOscillator()
 {
-    table_ = plugkit::mallocSlice<float>(kTableSize).data();
     rebuildTableIfNeeded();
-}
-
-template <typename Sample>
-WTOscillator<Sample>::~WTOscillator()
-{
-    plugkit::freeSlice(std::span<float>(table_, kTableSize));
 }
 
 template <typename Sample>
