@@ -201,11 +201,34 @@ void ModDelay<Sample>::processSlice(ModDelay* const (&processors)[N], const Samp
     Index read = L::indices([p](int c) { return static_cast<int64_t>(p[c]->delay_.readIndex_); });
     Float delay = L::floats([p](int c) { return p[c]->delay_.delaySamples_; });
 
-    for (int k = 0; k < frames; ++k) {
-        const Float x = L::floats([&inputs, k](int c) { return inputs[c][k]; });
-        const Float lfoValue = Oscillator::readTable(table, phase);
-        const Float wanted = Line::samplesFor(samplesPerMs, sweep(lfoValue, range, depth, minDelay, offset));
-        if (anyLane(Line::outgrows(wanted, sizeAsFloat))) {
+    // The sweep and the delay line run in two passes over short runs of frames: one long
+    // chain of dependent steps per frame would keep the processor from overlapping frames.
+    constexpr int kRun = 32;
+    Float delays[kRun];
+    for (int start = 0; start < frames; start += kRun) {
+        const int count = frames - start < kRun ? frames - start : kRun;
+        int swept = 0;
+        for (; swept < count; ++swept) {
+            const Float lfoValue = Oscillator::readTable(table, phase);
+            const Float wanted = Line::samplesFor(samplesPerMs, sweep(lfoValue, range, depth, minDelay, offset));
+            if (anyLane(Line::outgrows(wanted, sizeAsFloat)))
+                break;
+            phase = Oscillator::advance(phase, increment);
+            delays[swept] = wanted;
+        }
+        for (int j = 0; j < swept; ++j) {
+            const int k = start + j;
+            const Float x = L::floats([&inputs, k](int c) { return inputs[c][k]; });
+            delay = delays[j];
+            read = Line::slotBefore(write, truncToIndex(delay), size);
+            const Float y = Line::tap(buffer, size, read, write, delay, x);
+            Line::feed(buffer, write, y, feedback, x);
+            const Float output = Line::mixed(x, y, mix, dry) * Float(gain);
+            for (int c = 0; c < N; ++c)
+                outputs[c][k] = L::lane(output, c);
+            write = Line::slotAfter(write, size);
+        }
+        if (swept < count) {
             // A delay line must grow: hand the state back and let each processor take the
             // rest of the slice one sample at a time.
             for (int c = 0; c < N; ++c) {
@@ -213,19 +236,10 @@ void ModDelay<Sample>::processSlice(ModDelay* const (&processors)[N], const Samp
                 p[c]->delay_.writeIndex_ = static_cast<uint64_t>(L::lane(write, c));
             }
             for (int c = 0; c < N; ++c)
-                for (int j = k; j < frames; ++j)
-                    outputs[c][j] = p[c]->getNextSample(inputs[c][j]) * gain;
+                for (int k = start + swept; k < frames; ++k)
+                    outputs[c][k] = p[c]->getNextSample(inputs[c][k]) * gain;
             return;
         }
-        phase = Oscillator::advance(phase, increment);
-        delay = wanted;
-        read = Line::slotBefore(write, truncToIndex(delay), size);
-        const Float y = Line::tap(buffer, size, read, write, delay, x);
-        Line::feed(buffer, write, y, feedback, x);
-        const Float output = Line::mixed(x, y, mix, dry) * Float(gain);
-        for (int c = 0; c < N; ++c)
-            outputs[c][k] = L::lane(output, c);
-        write = Line::slotAfter(write, size);
     }
     // The read index advances with every sample too; only its last value is kept.
     if (frames > 0)
