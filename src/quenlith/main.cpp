@@ -10,14 +10,14 @@ using plugkit::mallocNew;
 
 namespace {
 
-constexpr plugkit::PluginInfo kPluginInfo {
+constexpr plugkit::PluginInfo kPluginInfo{
     .vendorName = "Orvanta",
     .vendorUniqueID = "OvNt",
     .vendorSupportEmail = "",
     .pluginName = "Quenlith",
     .pluginHomepage = "https://orvanta.example/quenlith",
     .pluginUniqueID = "QnLh",
-    .publicVersion = { 1, 3, 7 },
+    .publicVersion = {1, 3, 7},
     .hasGUI = true,
     .isSynth = false,
     .receivesMIDI = false,
@@ -50,7 +50,7 @@ plugkit::PluginInfo QuenlithClient::buildPluginInfo()
 plugkit::Vec<plugkit::LegalIO> QuenlithClient::buildLegalIO()
 {
     plugkit::Vec<plugkit::LegalIO> ios;
-    for (plugkit::LegalIO io : { plugkit::LegalIO { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 2 } })
+    for (plugkit::LegalIO io : {plugkit::LegalIO{1, 1}, {1, 2}, {2, 1}, {2, 2}})
         ios.pushBack(io);
     return ios;
 }
@@ -137,8 +137,8 @@ void QuenlithClient::processAudio(
         processed = shared < kNumProcessors ? shared : kNumProcessors;
         // The same as out[k] = getNextSample(in[k]) * gain for each channel, one slice at a time.
         if (processed == 2)
-            sigkit::ModDelay<float>::processPairWithGain(processors_[0], processors_[1], inputs[0], inputs[1],
-                outputs[0], outputs[1], frames, gain);
+            sigkit::ModDelay<float>::processPairWithGain(
+                processors_[0], processors_[1], inputs[0], inputs[1], outputs[0], outputs[1], frames, gain);
         else if (processed == 1)
             processors_[0].processBuffersWithGain(inputs[0], outputs[0], frames, gain);
     }

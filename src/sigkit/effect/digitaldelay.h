@@ -93,7 +93,8 @@ public:
 private:
     // The modulated delay's slice kernel moves this state into registers and back; every rule
     // it applies to it is one of the above.
-    template <typename> friend class ModDelay;
+    template <typename>
+    friend class ModDelay;
 
     static Sample* allocateSamples(uint64_t count);
 

@@ -24,14 +24,38 @@ inline T select(bool mask, T ifTrue, T ifFalse)
 {
     return mask ? ifTrue : ifFalse;
 }
-inline bool both(bool a, bool b) { return a && b; }
-inline bool anyLane(bool mask) { return mask; }
-inline int64_t truncToIndex(double value) { return static_cast<int64_t>(value); }
-inline int64_t truncToIndex(float value) { return static_cast<int64_t>(value); }
-inline float toFloat(double value) { return static_cast<float>(value); }
-inline float toFloat(int64_t value) { return static_cast<float>(value); }
-inline double toDouble(float value) { return static_cast<double>(value); }
-inline double toDouble(int64_t value) { return static_cast<double>(value); }
+inline bool both(bool a, bool b)
+{
+    return a && b;
+}
+inline bool anyLane(bool mask)
+{
+    return mask;
+}
+inline int64_t truncToIndex(double value)
+{
+    return static_cast<int64_t>(value);
+}
+inline int64_t truncToIndex(float value)
+{
+    return static_cast<int64_t>(value);
+}
+inline float toFloat(double value)
+{
+    return static_cast<float>(value);
+}
+inline float toFloat(int64_t value)
+{
+    return static_cast<float>(value);
+}
+inline double toDouble(float value)
+{
+    return static_cast<double>(value);
+}
+inline double toDouble(int64_t value)
+{
+    return static_cast<double>(value);
+}
 template <typename Sample>
 inline Sample loadAt(const Sample* samples, int64_t index)
 {
@@ -61,15 +85,30 @@ struct Lanes<Sample, 1> {
 
     // Lane values from a function of the lane number.
     template <typename PerLane>
-    static Float floats(PerLane perLane) { return static_cast<Float>(perLane(0)); }
+    static Float floats(PerLane perLane)
+    {
+        return static_cast<Float>(perLane(0));
+    }
     template <typename PerLane>
-    static Double doubles(PerLane perLane) { return static_cast<Double>(perLane(0)); }
+    static Double doubles(PerLane perLane)
+    {
+        return static_cast<Double>(perLane(0));
+    }
     template <typename PerLane>
-    static Index indices(PerLane perLane) { return static_cast<Index>(perLane(0)); }
+    static Index indices(PerLane perLane)
+    {
+        return static_cast<Index>(perLane(0));
+    }
     template <typename PerLane>
-    static auto pointers(PerLane perLane) { return perLane(0); }
+    static auto pointers(PerLane perLane)
+    {
+        return perLane(0);
+    }
     template <typename Value>
-    static Value lane(Value value, int) { return value; }
+    static Value lane(Value value, int)
+    {
+        return value;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -96,10 +135,10 @@ struct Floats2 {
     friend Floats2 operator+(Floats2 a, Floats2 b) { return Floats2(_mm_add_ps(a.v, b.v)); }
     friend Floats2 operator-(Floats2 a, Floats2 b) { return Floats2(_mm_sub_ps(a.v, b.v)); }
     friend Floats2 operator*(Floats2 a, Floats2 b) { return Floats2(_mm_mul_ps(a.v, b.v)); }
-    friend Mask2 operator<(Floats2 a, Floats2 b) { return { _mm_cmplt_ps(a.v, b.v) }; }
-    friend Mask2 operator>(Floats2 a, Floats2 b) { return { _mm_cmpgt_ps(a.v, b.v) }; }
-    friend Mask2 operator>=(Floats2 a, Floats2 b) { return { _mm_cmpge_ps(a.v, b.v) }; }
-    friend Mask2 operator==(Floats2 a, Floats2 b) { return { _mm_cmpeq_ps(a.v, b.v) }; }
+    friend Mask2 operator<(Floats2 a, Floats2 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+    friend Mask2 operator>(Floats2 a, Floats2 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+    friend Mask2 operator>=(Floats2 a, Floats2 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+    friend Mask2 operator==(Floats2 a, Floats2 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 };
 
 struct Doubles2 {
@@ -113,7 +152,7 @@ struct Doubles2 {
     friend Doubles2 operator+(Doubles2 a, Doubles2 b) { return Doubles2(_mm_add_pd(a.v, b.v)); }
     friend Doubles2 operator-(Doubles2 a, Doubles2 b) { return Doubles2(_mm_sub_pd(a.v, b.v)); }
     friend Doubles2 operator*(Doubles2 a, Doubles2 b) { return Doubles2(_mm_mul_pd(a.v, b.v)); }
-    friend DoubleMask2 operator>=(Doubles2 a, Doubles2 b) { return { _mm_cmpge_pd(a.v, b.v) }; }
+    friend DoubleMask2 operator>=(Doubles2 a, Doubles2 b) { return {_mm_cmpge_pd(a.v, b.v)}; }
 };
 
 struct Indices2 {
@@ -126,8 +165,8 @@ struct Indices2 {
 
     friend Indices2 operator+(Indices2 a, Indices2 b) { return Indices2(_mm_add_epi32(a.v, b.v)); }
     friend Indices2 operator-(Indices2 a, Indices2 b) { return Indices2(_mm_sub_epi32(a.v, b.v)); }
-    friend Mask2 operator<(Indices2 a, Indices2 b) { return { _mm_castsi128_ps(_mm_cmplt_epi32(a.v, b.v)) }; }
-    friend Mask2 operator==(Indices2 a, Indices2 b) { return { _mm_castsi128_ps(_mm_cmpeq_epi32(a.v, b.v)) }; }
+    friend Mask2 operator<(Indices2 a, Indices2 b) { return {_mm_castsi128_ps(_mm_cmplt_epi32(a.v, b.v))}; }
+    friend Mask2 operator==(Indices2 a, Indices2 b) { return {_mm_castsi128_ps(_mm_cmpeq_epi32(a.v, b.v))}; }
 };
 
 inline Floats2 select(Mask2 mask, Floats2 ifTrue, Floats2 ifFalse)
@@ -143,14 +182,38 @@ inline Doubles2 select(DoubleMask2 mask, Doubles2 ifTrue, Doubles2 ifFalse)
 {
     return Doubles2(_mm_or_pd(_mm_and_pd(mask.bits, ifTrue.v), _mm_andnot_pd(mask.bits, ifFalse.v)));
 }
-inline Mask2 both(Mask2 a, Mask2 b) { return { _mm_and_ps(a.bits, b.bits) }; }
-inline bool anyLane(Mask2 mask) { return (_mm_movemask_ps(mask.bits) & 3) != 0; }
-inline Indices2 truncToIndex(Doubles2 value) { return Indices2(_mm_cvttpd_epi32(value.v)); }
-inline Indices2 truncToIndex(Floats2 value) { return Indices2(_mm_cvttps_epi32(value.v)); }
-inline Floats2 toFloat(Doubles2 value) { return Floats2(_mm_cvtpd_ps(value.v)); }
-inline Floats2 toFloat(Indices2 value) { return Floats2(_mm_cvtepi32_ps(value.v)); }
-inline Doubles2 toDouble(Floats2 value) { return Doubles2(_mm_cvtps_pd(value.v)); }
-inline Doubles2 toDouble(Indices2 value) { return Doubles2(_mm_cvtepi32_pd(value.v)); }
+inline Mask2 both(Mask2 a, Mask2 b)
+{
+    return {_mm_and_ps(a.bits, b.bits)};
+}
+inline bool anyLane(Mask2 mask)
+{
+    return (_mm_movemask_ps(mask.bits) & 3) != 0;
+}
+inline Indices2 truncToIndex(Doubles2 value)
+{
+    return Indices2(_mm_cvttpd_epi32(value.v));
+}
+inline Indices2 truncToIndex(Floats2 value)
+{
+    return Indices2(_mm_cvttps_epi32(value.v));
+}
+inline Floats2 toFloat(Doubles2 value)
+{
+    return Floats2(_mm_cvtpd_ps(value.v));
+}
+inline Floats2 toFloat(Indices2 value)
+{
+    return Floats2(_mm_cvtepi32_ps(value.v));
+}
+inline Doubles2 toDouble(Floats2 value)
+{
+    return Doubles2(_mm_cvtps_pd(value.v));
+}
+inline Doubles2 toDouble(Indices2 value)
+{
+    return Doubles2(_mm_cvtepi32_pd(value.v));
+}
 
 // One sample array per lane.
 template <typename Pointer>
@@ -190,16 +253,25 @@ struct Lanes<float, 2> {
     using ConstSamples = Pointers2<const float*>;
 
     template <typename PerLane>
-    static Float floats(PerLane perLane) { return Floats2::of(perLane(0), perLane(1)); }
+    static Float floats(PerLane perLane)
+    {
+        return Floats2::of(perLane(0), perLane(1));
+    }
     template <typename PerLane>
-    static Double doubles(PerLane perLane) { return Doubles2::of(perLane(0), perLane(1)); }
+    static Double doubles(PerLane perLane)
+    {
+        return Doubles2::of(perLane(0), perLane(1));
+    }
     template <typename PerLane>
     static Index indices(PerLane perLane)
     {
         return Indices2::of(static_cast<int32_t>(perLane(0)), static_cast<int32_t>(perLane(1)));
     }
     template <typename PerLane>
-    static auto pointers(PerLane perLane) { return Pointers2<decltype(perLane(0))> { { perLane(0), perLane(1) } }; }
+    static auto pointers(PerLane perLane)
+    {
+        return Pointers2<decltype(perLane(0))>{{perLane(0), perLane(1)}};
+    }
     template <typename Value>
     static auto lane(Value value, int i)
     {

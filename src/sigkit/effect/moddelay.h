@@ -57,6 +57,8 @@ private:
     // The slice kernel of N channels side by side: for each c < N and frame k,
     // outputs[c][k] = processors[c]->getNextSample(inputs[c][k]) * gain. For N = 2 the outputs
     // must overlap no other channel's input or output (kernelCovers says the rest).
+    // Below this many frames moving the state into registers and back costs more than it saves.
+    static constexpr int kMinKernelFrames = 2;
     template <int N>
     static void processSlice(ModDelay* const (&processors)[N], const Sample* const (&inputs)[N],
         Sample* const (&outputs)[N], int frames, Sample gain);
@@ -65,7 +67,7 @@ private:
     // a float, and the lanes index with 32 bits) take the per-sample path.
     bool kernelCovers() const
     {
-        return lfo_.isOn() && !delay_.useExternalFeedback_ && delay_.bufferSize() <= (uint64_t { 1 } << 24);
+        return lfo_.isOn() && !delay_.useExternalFeedback_ && delay_.bufferSize() <= (uint64_t{1} << 24);
     }
 
     float rate_ = 0;
@@ -114,8 +116,8 @@ inline void ModDelay<Sample>::setParams(float rate, float depth, float mix, floa
     // The same settings again change nothing: the oscillator and the delay line hold them
     // already, and the delay time is set anew before every sample. At small host blocks this
     // is most of the per-slice cost.
-    if (configured_ && rate == rate_ && depth == depth_ && mix == mix_ && feedback == feedback_
-        && static_cast<float>(offset) == offset_ && lfoType == lfoType_)
+    if (configured_ && rate == rate_ && depth == depth_ && mix == mix_ && feedback == feedback_ &&
+        static_cast<float>(offset) == offset_ && lfoType == lfoType_)
         return;
     configured_ = true;
     lfoType_ = lfoType;
@@ -131,20 +133,20 @@ inline void ModDelay<Sample>::setParams(float rate, float depth, float mix, floa
 template <typename Sample>
 void ModDelay<Sample>::processBuffersWithGain(const Sample* input, Sample* output, int frames, Sample gain)
 {
-    if (!kernelCovers()) {
+    if (frames < kMinKernelFrames || !kernelCovers()) {
         for (int k = 0; k < frames; ++k)
             output[k] = getNextSample(input[k]) * gain;
         return;
     }
-    ModDelay* const processors[1] = { this };
-    const Sample* const inputs[1] = { input };
-    Sample* const outputs[1] = { output };
+    ModDelay* const processors[1] = {this};
+    const Sample* const inputs[1] = {input};
+    Sample* const outputs[1] = {output};
     processSlice<1>(processors, inputs, outputs, frames, gain);
 }
 
 template <typename Sample>
-void ModDelay<Sample>::processPairWithGain(ModDelay& left, ModDelay& right, const Sample* inLeft,
-    const Sample* inRight, Sample* outLeft, Sample* outRight, int frames, Sample gain)
+void ModDelay<Sample>::processPairWithGain(ModDelay& left, ModDelay& right, const Sample* inLeft, const Sample* inRight,
+    Sample* outLeft, Sample* outRight, int frames, Sample gain)
 {
     // A channel that writes where the other one reads or writes would see the other's samples
     // in a different order side by side than one after the other.
@@ -158,14 +160,15 @@ void ModDelay<Sample>::processPairWithGain(ModDelay& left, ModDelay& right, cons
         left.processBuffersWithGain(inLeft, outLeft, frames, gain);
         right.processBuffersWithGain(inRight, outRight, frames, gain);
     } else {
-        if (frames <= 0 || !left.kernelCovers() || !right.kernelCovers() || overlap(outLeft, inRight) || overlap(outLeft, outRight) || overlap(outRight, inLeft)) {
+        if (frames < kMinKernelFrames || !left.kernelCovers() || !right.kernelCovers() || overlap(outLeft, inRight) ||
+            overlap(outLeft, outRight) || overlap(outRight, inLeft)) {
             left.processBuffersWithGain(inLeft, outLeft, frames, gain);
             right.processBuffersWithGain(inRight, outRight, frames, gain);
             return;
         }
-        ModDelay* const processors[2] = { &left, &right };
-        const Sample* const inputs[2] = { inLeft, inRight };
-        Sample* const outputs[2] = { outLeft, outRight };
+        ModDelay* const processors[2] = {&left, &right};
+        const Sample* const inputs[2] = {inLeft, inRight};
+        Sample* const outputs[2] = {outLeft, outRight};
         processSlice<2>(processors, inputs, outputs, frames, gain);
     }
 }
