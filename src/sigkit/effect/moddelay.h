@@ -60,8 +60,8 @@ private:
     // Below this many frames moving the state into registers and back costs more than it saves.
     static constexpr int kMinKernelFrames = 2;
     template <int N>
-    static void processSlice(ModDelay* const (&processors)[N], const Sample* const (&inputs)[N],
-        Sample* const (&outputs)[N], int frames, Sample gain);
+    static void processSlice(
+        ModDelay* const* processors, const Sample* const* inputs, Sample* const* outputs, int frames, Sample gain);
     // True when the slice kernel can run this processor: a stopped LFO, an external feedback
     // input or a buffer of more than 2^24 samples (the kernel relies on the size being exact as
     // a float, and the lanes index with 32 bits) take the per-sample path.
@@ -175,8 +175,8 @@ void ModDelay<Sample>::processPairWithGain(ModDelay& left, ModDelay& right, cons
 
 template <typename Sample>
 template <int N>
-void ModDelay<Sample>::processSlice(ModDelay* const (&processors)[N], const Sample* const (&inputs)[N],
-    Sample* const (&outputs)[N], int frames, Sample gain)
+void ModDelay<Sample>::processSlice(
+    ModDelay* const* processors, const Sample* const* inputs, Sample* const* outputs, int frames, Sample gain)
 {
     using L = Lanes<Sample, N>;
     using Float = typename L::Float;
@@ -221,7 +221,7 @@ void ModDelay<Sample>::processSlice(ModDelay* const (&processors)[N], const Samp
         }
         for (int j = 0; j < swept; ++j) {
             const int k = start + j;
-            const Float x = L::floats([&inputs, k](int c) { return inputs[c][k]; });
+            const Float x = L::floats([inputs, k](int c) { return inputs[c][k]; });
             delay = delays[j];
             read = Line::slotBefore(write, truncToIndex(delay), size);
             const Float y = Line::tap(buffer, size, read, write, delay, x);
