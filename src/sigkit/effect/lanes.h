@@ -129,7 +129,10 @@ struct Floats2 {
     Floats2() = default;
     explicit Floats2(__m128 bits) : v(bits) { }
     Floats2(float value) : v(_mm_set1_ps(value)) { }
-    static Floats2 of(float lane0, float lane1) { return Floats2(_mm_setr_ps(lane0, lane1, 0, 0)); }
+    static Floats2 of(float lane0, float lane1)
+    {
+        return Floats2(_mm_unpacklo_ps(_mm_set_ss(lane0), _mm_set_ss(lane1)));
+    }
     float lane(int i) const { return i == 0 ? _mm_cvtss_f32(v) : _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 
     friend Floats2 operator+(Floats2 a, Floats2 b) { return Floats2(_mm_add_ps(a.v, b.v)); }
@@ -162,6 +165,8 @@ struct Indices2 {
     Indices2(int32_t value) : v(_mm_set1_epi32(value)) { }
     static Indices2 of(int32_t lane0, int32_t lane1) { return Indices2(_mm_setr_epi32(lane0, lane1, 0, 0)); }
     int32_t lane(int i) const { return _mm_cvtsi128_si32(i == 0 ? v : _mm_shuffle_epi32(v, 1)); }
+    // A lane that holds a position in an array (never negative): widening it costs nothing.
+    uint32_t offset(int i) const { return static_cast<uint32_t>(lane(i)); }
 
     friend Indices2 operator+(Indices2 a, Indices2 b) { return Indices2(_mm_add_epi32(a.v, b.v)); }
     friend Indices2 operator-(Indices2 a, Indices2 b) { return Indices2(_mm_sub_epi32(a.v, b.v)); }
@@ -224,20 +229,20 @@ struct Pointers2 {
 template <typename Pointer>
 inline Floats2 loadAt(Pointers2<Pointer> samples, Indices2 index)
 {
-    const __m128 a = _mm_load_ss(samples.lane[0] + index.lane(0));
-    const __m128 b = _mm_load_ss(samples.lane[1] + index.lane(1));
+    const __m128 a = _mm_load_ss(samples.lane[0] + index.offset(0));
+    const __m128 b = _mm_load_ss(samples.lane[1] + index.offset(1));
     return Floats2(_mm_unpacklo_ps(a, b));
 }
 inline void storeAt(Pointers2<float*> samples, Indices2 index, Floats2 value)
 {
-    _mm_store_ss(samples.lane[0] + index.lane(0), value.v);
-    _mm_store_ss(samples.lane[1] + index.lane(1), _mm_shuffle_ps(value.v, value.v, 1));
+    _mm_store_ss(samples.lane[0] + index.offset(0), value.v);
+    _mm_store_ss(samples.lane[1] + index.offset(1), _mm_shuffle_ps(value.v, value.v, 1));
 }
 inline void loadPairAt(Pointers2<const float*> samples, Indices2 index, Floats2& first, Floats2& second)
 {
     // Both entries of a lane in one 8-byte load; the integer load may alias floats.
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples.lane[0] + index.lane(0)));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples.lane[1] + index.lane(1)));
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples.lane[0] + index.offset(0)));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples.lane[1] + index.offset(1)));
     const __m128 firstThenSecond = _mm_unpacklo_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b));
     first = Floats2(firstThenSecond);
     second = Floats2(_mm_movehl_ps(firstThenSecond, firstThenSecond));
