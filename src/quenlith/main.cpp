@@ -100,26 +100,40 @@ void QuenlithClient::reset(double sampleRate, int, int, int)
         processor.setDelayRange(kMinDelayMs, kMaxDelayMs);
     }
     prepared_ = true;
+    configured_ = false; // a new sample rate clears the processors' settings
 }
 
-float QuenlithClient::outputGain()
+QuenlithClient::Readings QuenlithClient::readParameters() const
 {
-    const float decibels = valueOf(params_.gain);
-    if (decibels != lastGainDecibels_) {
-        lastGainDecibels_ = decibels;
-        lastGain_ = static_cast<float>(std::pow(10.0L, static_cast<long double>(decibels / 20)));
+    Readings readings;
+    readings.mix = valueOf(params_.mix);
+    readings.feedback = valueOf(params_.feedback);
+    readings.gainDecibels = valueOf(params_.gain);
+    for (int c = 0; c < kNumProcessors; ++c) {
+        const ChannelParams& channel = params_.channel[c];
+        readings.rate[c] = valueOf(channel.rate);
+        readings.depth[c] = valueOf(channel.depth);
+        readings.offset[c] = valueOf(channel.offset);
+        readings.triangle[c] = channel.lfoMode->valueAtomic();
     }
-    return lastGain_;
+    return readings;
 }
 
-void QuenlithClient::configure(int channel, float mix, float feedback)
+void QuenlithClient::configure(const Readings& readings)
 {
-    const ChannelParams& params = params_.channel[channel];
-    const float rate = valueOf(params.rate);
-    const float depth = depth_[channel].of(valueOf(params.depth));
-    const int offset = static_cast<int>(valueOf(params.offset));
-    const int type = params.lfoMode->valueAtomic() ? kTriangleLfo : kSineLfo;
-    processors_[channel].setParams(rate, depth, mix, feedback, offset, type);
+    const float mix = readings.mix / 100;
+    const float feedback = readings.feedback / 100;
+    if (readings.gainDecibels != lastGainDecibels_) {
+        lastGainDecibels_ = readings.gainDecibels;
+        lastGain_ = static_cast<float>(std::pow(10.0L, static_cast<long double>(readings.gainDecibels / 20)));
+    }
+    for (int c = 0; c < kNumProcessors; ++c) {
+        const float depth = readings.depth[c] / 100;
+        // Whole milliseconds, truncated.
+        const int offset = static_cast<int>(readings.offset[c]);
+        const int type = readings.triangle[c] ? kTriangleLfo : kSineLfo;
+        processors_[c].setParams(readings.rate[c], depth, mix, feedback, offset, type);
+    }
 }
 
 void QuenlithClient::processAudio(
@@ -127,11 +141,13 @@ void QuenlithClient::processAudio(
 {
     size_t processed = 0;
     if (prepared_) {
-        const float mix = mix_.of(valueOf(params_.mix));
-        const float feedback = feedback_.of(valueOf(params_.feedback));
-        const float gain = outputGain();
-        configure(0, mix, feedback);
-        configure(1, mix, feedback);
+        const Readings readings = readParameters();
+        if (!configured_ || !(readings == applied_)) {
+            configure(readings);
+            applied_ = readings;
+            configured_ = true;
+        }
+        const float gain = lastGain_;
 
         const size_t shared = inputs.size() < outputs.size() ? inputs.size() : outputs.size();
         processed = shared < kNumProcessors ? shared : kNumProcessors;

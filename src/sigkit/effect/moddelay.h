@@ -54,11 +54,12 @@ public:
     static Float sweep(Float lfoValue, Float range, Float depth, Float minDelay, Float offset);
 
 private:
+    // Below this many frames moving the state into registers and back costs more than it saves.
+    static constexpr int kMinKernelFrames = 2;
+
     // The slice kernel of N channels side by side: for each c < N and frame k,
     // outputs[c][k] = processors[c]->getNextSample(inputs[c][k]) * gain. For N = 2 the outputs
     // must overlap no other channel's input or output (kernelCovers says the rest).
-    // Below this many frames moving the state into registers and back costs more than it saves.
-    static constexpr int kMinKernelFrames = 2;
     template <int N>
     static void processSlice(
         ModDelay* const* processors, const Sample* const* inputs, Sample* const* outputs, int frames, Sample gain);
