@@ -121,7 +121,8 @@ template <typename Double>
 inline Double WTOscillator<Sample>::advance(Double position, Double increment)
 {
     const Double next = position + increment;
-    return select(next >= Double(kTableSize), next - Double(kTableSize), next);
+    // Taking 0 away changes no position (not even -0), so the wrap needs no second choice.
+    return next - select(next >= Double(kTableSize), Double(kTableSize), Double(0));
 }
 
 template <typename Sample>
