@@ -4,10 +4,10 @@
 // or on two channels side by side in the lanes of one SSE2 register (Lanes<float, 2>). Each
 // lane performs exactly the scalar operations in the same order, so both give the same bits.
 //
-// A lane set names its Float (samples), Double (phases), Index (buffer positions) and Samples
-// (one sample array per lane) types. The operations below are overloaded for all of them:
-// arithmetic, comparisons giving a mask, select, conversions, and loads and stores through
-// per-lane indices.
+// A lane set names its Float (samples), Double (phases) and Index (buffer positions) types and
+// builds values, and arrays (one per lane), from a function of the lane number. The operations
+// below are overloaded for all of them: arithmetic, comparisons giving a mask, select,
+// conversions, and loads and stores through per-lane indices.
 #include <cstdint>
 #include <emmintrin.h>
 
@@ -76,12 +76,9 @@ inline void loadPairAt(const Sample* samples, int64_t index, Sample& first, Samp
 
 template <typename Sample>
 struct Lanes<Sample, 1> {
-    static constexpr int kCount = 1;
     using Float = Sample;
     using Double = double;
     using Index = int64_t;
-    using Samples = Sample*;
-    using ConstSamples = const Sample*;
 
     // Lane values from a function of the lane number.
     template <typename PerLane>
@@ -113,7 +110,7 @@ struct Lanes<Sample, 1> {
 
 // ---------------------------------------------------------------------------------------------
 // Two lanes in SSE2 registers. Only lanes 0 and 1 carry values; what the upper float and index
-// lanes hold is never looked at. Indices are 32-bit: the caller keeps buffers below 2^30.
+// lanes hold is never looked at. Indices are 32-bit: the caller keeps buffers far below 2^31.
 
 // Lane masks of 32-bit lanes (floats and indices alike).
 struct Mask2 {
@@ -250,12 +247,9 @@ inline void loadPairAt(Pointers2<const float*> samples, Indices2 index, Floats2&
 
 template <>
 struct Lanes<float, 2> {
-    static constexpr int kCount = 2;
     using Float = Floats2;
     using Double = Doubles2;
     using Index = Indices2;
-    using Samples = Pointers2<float*>;
-    using ConstSamples = Pointers2<const float*>;
 
     template <typename PerLane>
     static Float floats(PerLane perLane)
