@@ -525,7 +525,7 @@ TEST(QuenlithClient, EveryParameterChangeBetweenSlicesTakesEffect)
         {quenlith::kGain, 6},
     };
     std::vector<float> left(4096), right(4096);
-    for (int n = 0; n < 4096; ++n) {
+    for (size_t n = 0; n < left.size(); ++n) {
         left[n] = std::sin(static_cast<float>(n) * 0.05f);
         right[n] = std::cos(static_cast<float>(n) * 0.03f);
     }
