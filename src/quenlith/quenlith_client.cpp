@@ -35,21 +35,13 @@ constexpr float kMaxDelayMs = 20;
 constexpr int kSineLfo = 0;
 constexpr int kTriangleLfo = 3;
 
+// [audio thread] [no lock] One atomic load, rounded to the audio path's precision.
+float valueOf(const plugkit::FloatParameter* parameter)
+{
+    return static_cast<float>(parameter->valueAtomic());
+}
+
 } // namespace
-
-QuenlithClient::QuenlithClient()
-{
-    processors_ = plugkit::mallocSlice<sigkit::ModDelay<float>*>(kNumProcessors).data();
-    for (int c = 0; c < kNumProcessors; ++c)
-        processors_[c] = mallocNew<sigkit::ModDelay<float>>();
-}
-
-QuenlithClient::~QuenlithClient()
-{
-    for (int c = 0; c < kNumProcessors; ++c)
-        plugkit::destroyFree(processors_[c]);
-    plugkit::freeSlice(std::span<sigkit::ModDelay<float>*>(processors_, kNumProcessors));
-}
 
 plugkit::PluginInfo QuenlithClient::buildPluginInfo()
 {
@@ -67,17 +59,23 @@ plugkit::Vec<plugkit::LegalIO> QuenlithClient::buildLegalIO()
 plugkit::Vec<plugkit::Parameter*> QuenlithClient::buildParameters()
 {
     plugkit::Vec<plugkit::Parameter*> params;
-    params.pushBack(mallocNew<LinearFloatParameter>(kRateLeft, "Rate Left", "Hz", 0.02f, 5.0f, 0.18f));
-    params.pushBack(mallocNew<LinearFloatParameter>(kDepthLeft, "Depth Left", "%", 0.0f, 100.0f, 50.0f));
-    params.pushBack(mallocNew<LinearFloatParameter>(kOffsetLeft, "Offset Left", "ms", 0.0f, 20.0f, 0.0f));
-    params.pushBack(mallocNew<BoolParameter>(kLfoModeLeft, "LFO Mode", false));
-    params.pushBack(mallocNew<LinearFloatParameter>(kRateRight, "Rate Right", "Hz", 0.02f, 5.0f, 0.18f));
-    params.pushBack(mallocNew<LinearFloatParameter>(kDepthRight, "Depth Right", "%", 0.0f, 100.0f, 50.0f));
-    params.pushBack(mallocNew<LinearFloatParameter>(kOffsetRight, "Offset Right", "ms", 0.0f, 20.0f, 0.0f));
-    params.pushBack(mallocNew<BoolParameter>(kLfoModeRight, "LFO Mode", false));
-    params.pushBack(mallocNew<LinearFloatParameter>(kMix, "Mix", "%", 0.0f, 100.0f, 50.0f));
-    params.pushBack(mallocNew<LinearFloatParameter>(kFeedback, "Feedback", "%", 0.0f, 100.0f, 50.0f));
-    params.pushBack(mallocNew<LinearFloatParameter>(kGain, "Gain", "dB", -12.0f, 12.0f, 0.0f));
+    const auto add = [&params](auto* parameter) {
+        params.pushBack(parameter);
+        return parameter;
+    };
+    ChannelParams& left = params_.channel[0];
+    ChannelParams& right = params_.channel[1];
+    left.rate = add(mallocNew<LinearFloatParameter>(kRateLeft, "Rate Left", "Hz", 0.02f, 5.0f, 0.18f));
+    left.depth = add(mallocNew<LinearFloatParameter>(kDepthLeft, "Depth Left", "%", 0.0f, 100.0f, 50.0f));
+    left.offset = add(mallocNew<LinearFloatParameter>(kOffsetLeft, "Offset Left", "ms", 0.0f, 20.0f, 0.0f));
+    left.lfoMode = add(mallocNew<BoolParameter>(kLfoModeLeft, "LFO Mode", false));
+    right.rate = add(mallocNew<LinearFloatParameter>(kRateRight, "Rate Right", "Hz", 0.02f, 5.0f, 0.18f));
+    right.depth = add(mallocNew<LinearFloatParameter>(kDepthRight, "Depth Right", "%", 0.0f, 100.0f, 50.0f));
+    right.offset = add(mallocNew<LinearFloatParameter>(kOffsetRight, "Offset Right", "ms", 0.0f, 20.0f, 0.0f));
+    right.lfoMode = add(mallocNew<BoolParameter>(kLfoModeRight, "LFO Mode", false));
+    params_.mix = add(mallocNew<LinearFloatParameter>(kMix, "Mix", "%", 0.0f, 100.0f, 50.0f));
+    params_.feedback = add(mallocNew<LinearFloatParameter>(kFeedback, "Feedback", "%", 0.0f, 100.0f, 50.0f));
+    params_.gain = add(mallocNew<LinearFloatParameter>(kGain, "Gain", "dB", -12.0f, 12.0f, 0.0f));
     return params;
 }
 
@@ -98,30 +96,45 @@ void QuenlithClient::reset(double sampleRate, int, int, int)
     if (!plugkit::isAcceptableSampleRate(sampleRate))
         return;
     const float rate = static_cast<float>(sampleRate);
-    for (int c = 0; c < kNumProcessors; ++c) {
-        processors_[c]->setSampleRate(rate);
-        processors_[c]->setDelayRange(kMinDelayMs, kMaxDelayMs);
+    for (sigkit::ModDelay<float>& processor : processors_) {
+        processor.setSampleRate(rate);
+        processor.setDelayRange(kMinDelayMs, kMaxDelayMs);
     }
     prepared_ = true;
+    configured_ = false; // a new sample rate clears the processors' settings
 }
 
-float QuenlithClient::outputGain()
+QuenlithClient::Readings QuenlithClient::readParameters() const
 {
-    const float decibels = readParam<float>(kGain);
-    if (decibels != lastGainDecibels_) {
-        lastGainDecibels_ = decibels;
-        lastGain_ = static_cast<float>(std::pow(10.0L, static_cast<long double>(decibels / 20)));
+    Readings readings;
+    readings.mix = valueOf(params_.mix);
+    readings.feedback = valueOf(params_.feedback);
+    readings.gainDecibels = valueOf(params_.gain);
+    for (int c = 0; c < kNumProcessors; ++c) {
+        const ChannelParams& channel = params_.channel[c];
+        readings.rate[c] = valueOf(channel.rate);
+        readings.depth[c] = valueOf(channel.depth);
+        readings.offset[c] = valueOf(channel.offset);
+        readings.triangle[c] = channel.lfoMode->valueAtomic();
     }
-    return lastGain_;
+    return readings;
 }
 
-void QuenlithClient::configure(int channel, int firstParam, float mix, float feedback)
+void QuenlithClient::configure(const Readings& readings)
 {
-    const float rate = readParam<float>(firstParam + 0);
-    const float depth = depth_[channel].of(readParam<float>(firstParam + 1));
-    const int offset = static_cast<int>(readParam<float>(firstParam + 2));
-    const int type = readParam<bool>(firstParam + 3) ? kTriangleLfo : kSineLfo;
-    processors_[channel]->setParams(rate, depth, mix, feedback, offset, type);
+    const float mix = readings.mix / 100;
+    const float feedback = readings.feedback / 100;
+    if (readings.gainDecibels != lastGainDecibels_) {
+        lastGainDecibels_ = readings.gainDecibels;
+        lastGain_ = static_cast<float>(std::pow(10.0L, static_cast<long double>(readings.gainDecibels / 20)));
+    }
+    for (int c = 0; c < kNumProcessors; ++c) {
+        const float depth = readings.depth[c] / 100;
+        // Whole milliseconds, truncated.
+        const int offset = static_cast<int>(readings.offset[c]);
+        const int type = readings.triangle[c] ? kTriangleLfo : kSineLfo;
+        processors_[c].setParams(readings.rate[c], depth, mix, feedback, offset, type);
+    }
 }
 
 void QuenlithClient::processAudio(
@@ -129,18 +142,22 @@ void QuenlithClient::processAudio(
 {
     size_t processed = 0;
     if (prepared_) {
-        const float mix = mix_.of(readParam<float>(kMix));
-        const float feedback = feedback_.of(readParam<float>(kFeedback));
-        const float gain = outputGain();
-        configure(0, kRateLeft, mix, feedback);
-        configure(1, kRateRight, mix, feedback);
+        const Readings readings = readParameters();
+        if (!configured_ || !(readings == applied_)) {
+            configure(readings);
+            applied_ = readings;
+            configured_ = true;
+        }
+        const float gain = lastGain_;
 
         const size_t shared = inputs.size() < outputs.size() ? inputs.size() : outputs.size();
         processed = shared < kNumProcessors ? shared : kNumProcessors;
-        for (size_t c = 0; c < processed; ++c) {
-            // The same as out[k] = getNextSample(in[k]) * gain, one slice at a time.
-            processors_[c]->processBuffersWithGain(inputs[c], outputs[c], frames, gain);
-        }
+        // The same as out[k] = getNextSample(in[k]) * gain for each channel, one slice at a time.
+        if (processed == 2)
+            sigkit::ModDelay<float>::processPairWithGain(
+                processors_[0], processors_[1], inputs[0], inputs[1], outputs[0], outputs[1], frames, gain);
+        else if (processed == 1)
+            processors_[0].processBuffersWithGain(inputs[0], outputs[0], frames, gain);
     }
     // Outputs without an input, and any beyond the first two, are silent.
     for (size_t c = processed; c < outputs.size(); ++c) {
