@@ -5,11 +5,14 @@
 // drawing included) and a timer thread (animation about 60 times a second, the dirty-area
 // check that asks the event thread to draw, the mouse cursor).
 //
-// Lock order: the display lock may be held while a window lock is taken only by nothing (the
-// constructor reports the size with no lock of the display held); a window's editor lock is
-// always taken before its dirty-area lock; no Xlib call is made while a window lock is held.
-// Nothing the window asks of the X server can end the process: the X errors our connection
-// receives are swallowed, and errors of other connections go on to the handler the host had.
+// Lock order: a window's editor lock is always taken before its dirty-area lock; no Xlib call
+// is made while a window lock is held, and no listener call while the display lock is held
+// (the constructor too reports the size without it), so the display lock is never awaited by
+// a thread holding a window lock.
+//
+// Nothing the window asks of the X server can end the process: errors on our connection are
+// swallowed, and so is its breaking (the server going away), after which the windows report
+// themselves terminated. Other connections' errors still go to the handlers the host had.
 #include "plugkit/core/sync.h"
 #include "plugkit/core/thread.h"
 #include "plugkit/window/window.h"
@@ -38,7 +41,8 @@ public:
     bool isOpen() const { return open_; }
 
     void waitEventAndDispatch() override;
-    bool terminated() override { return windowDestroyed_.load(std::memory_order_acquire); }
+    // True once the server destroyed the window, or the connection to it broke.
+    bool terminated() override;
     uint32_t getTimeMs() override;
     uintptr_t systemHandle() override { return uintptr_t(windowId_); }
 
@@ -49,6 +53,8 @@ public:
     void uploadRectangle(Box rect);
 
 private:
+    // The window can no longer be named to the server: destroyed there, or the connection broke.
+    bool gone() const;
     bool openDisplay();
     bool chooseVisual();
     void createX11Window(Window parent, int width, int height);
