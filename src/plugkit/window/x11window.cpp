@@ -589,7 +589,11 @@ void X11Window::releaseX11Window()
     }
     if (connectionLost.load(std::memory_order_acquire)) {
         // Xlib leaves a broken connection locked to the thread that met the break: any further
-        // call from another thread would wait forever. Its resources went with the server.
+        // call on it from another thread would wait forever. The server's resources went with
+        // the server; of the GC only Xlib's plain client-side record is left, which XFree takes
+        // without the connection.
+        if (graphicsContext_)
+            XFree(graphicsContext_);
         graphicsContext_ = nullptr;
         return;
     }
