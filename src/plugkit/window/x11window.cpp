@@ -63,10 +63,6 @@ extern "C" int onXError(Display* connection, XErrorEvent* error)
     return previous ? previous(connection, error) : 0;
 }
 
-// Every event for the window, whatever its type: client messages and the structure events we
-// do not act on are taken off the queue too, so nothing piles up in the shared connection.
-// Keyboard mapping changes belong to no window and nobody selects them, so any window takes
-// them. Runs inside Xlib: must not call it.
 // A broken connection (the server went away) is Xlib's fatal I/O error, whose default handler
 // and default exit both end the process. For our connection we only note it; the windows then
 // report themselves terminated. Other connections' breaks go to the host's handler.
@@ -85,6 +81,10 @@ extern "C" void onConnectionLost(Display*, void*)
     connectionLost.store(true, std::memory_order_release);
 }
 
+// Every event for the window, whatever its type: client messages and the structure events we
+// do not act on are taken off the queue too, so nothing piles up in the shared connection.
+// Keyboard mapping changes belong to no window and nobody selects them, so any window takes
+// them. Runs inside Xlib: must not call it.
 extern "C" Bool isEventForWindowOrMapping(Display*, XEvent* event, XPointer window)
 {
     return event->xany.window == *reinterpret_cast<Window*>(window) || event->type == MappingNotify;
