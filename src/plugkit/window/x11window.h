@@ -29,8 +29,9 @@ public:
     // [owner thread] Opens (or shares) the display connection, creates and maps the window as a
     // child of parentInfo (an X window ID, or null for the root window), reports its size to
     // the listener on this thread and starts both threads. useXEmbed: publish "_XEMBED_INFO"
-    // and reparent into the parent (the VST3 build). When the display cannot be reached, or it
-    // has no 24-bit TrueColor visual, the window is not open (isOpen false) and has no thread.
+    // and reparent into the parent (the VST3 build). When the display cannot be reached, has
+    // no 24-bit TrueColor visual, or refuses the window (a parent that does not exist, a size
+    // below 1), the window is not open (isOpen false), has no thread and holds no connection.
     X11Window(WindowUsage usage, void* parentInfo, IWindowListener& listener, int width, int height, bool useXEmbed);
     // [owner thread] Stops and joins both threads, then frees the window's X resources. No
     // listener call is made from here on.
@@ -40,6 +41,8 @@ public:
 
     bool isOpen() const { return open_; }
 
+    // [owner thread] Competes with the event thread for the window's events; nothing in this
+    // system calls it.
     void waitEventAndDispatch() override;
     // True once the server destroyed the window, or the connection to it broke.
     bool terminated() override;
