@@ -23,6 +23,28 @@ TEST(GUIGraphicsHeap, TheCounterSeesAllocations)
     EXPECT_GE(heap.count(), 2);
 }
 
+// The audio thread marks areas through parameter listeners: a fresh list has room already.
+TEST(GUIGraphicsHeap, MarkingAreasDirtyAllocatesNothing)
+{
+    if (!heapcount::available())
+        GTEST_SKIP() << "TSan owns the heap";
+    UIContext context;
+    Vec<Box> pulled(1024);
+    pulled.clearContents();
+    int allocations;
+    {
+        HeapCount heap;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 120; ++i)
+                context.dirtyListPBR.addRect(Box::rectangle((i % 12) * 10 + round, (i / 12) * 10, 12, 12));
+            context.dirtyListPBR.pullAllRectangles(pulled);
+            pulled.clearContents();
+        }
+        allocations = heap.count();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
 TEST(GUIGraphicsHeap, ASecondIdenticalRedrawAllocatesNothing)
 {
     if (!heapcount::available())
