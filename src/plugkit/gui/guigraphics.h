@@ -25,6 +25,7 @@
 #include "plugkit/window/window.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace plugkit {
@@ -167,6 +168,7 @@ public:
 template <class Editor, class... Args>
 Editor* createGUI(Args&&... args)
 {
+    static_assert(!std::is_final_v<Editor>, "createGUI derives from the editor class: it cannot be final");
     Editor* editor = mallocNew<guidetail::EditorShell<Editor>>(std::forward<Args>(args)...);
     editor->initialize();
     return editor;

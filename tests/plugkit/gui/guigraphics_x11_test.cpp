@@ -34,7 +34,7 @@ public:
     std::atomic<uint32_t> colour{0xFF8000}; // 0xRRGGBB
 };
 
-class SwatchEditor final : public GUIGraphics {
+class SwatchEditor : public GUIGraphics {
 public:
     SwatchEditor() : GUIGraphics(makeSizeConstraintsFixed(160, 120), 0)
     {
