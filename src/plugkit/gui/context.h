@@ -60,6 +60,9 @@ public:
     // else the arrow.
     MouseCursor getCurrentMouseCursor() const;
 
+    // Drops the three references without notifying anyone: for the owner tearing the tree down.
+    void forgetElements() { focused_ = dragged_ = mouseOver_ = nullptr; }
+
     UIElement* focused() const { return focused_; }
     UIElement* dragged() const { return dragged_; }
     UIElement* mouseOver() const { return mouseOver_; }

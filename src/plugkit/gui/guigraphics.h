@@ -124,9 +124,9 @@ private:
     template <class Render>
     void drawInBatches(const Vec<UIElement*>& list, Render& render);
 
-    Owned<ICompositor> compositor_;
     WindowListener windowListener_;
     ThreadPool threadPool_;
+    Owned<ICompositor> compositor_; // after the pool it runs on, so it goes first
     SizeConstraints sizeConstraints_;
     int32_t currentWidth_ = 0;
     int32_t currentHeight_ = 0;
