@@ -71,6 +71,11 @@ public:
     DirtyRectList dirtyListPBR;
     DirtyRectList dirtyListRaw;
 
+    // Guards element positions between the thread that lays the tree out and the threads
+    // that mark elements dirty (parameter listeners). Held only to copy one box: nothing is
+    // called under it.
+    UncheckedMutex positionsMutex = makeMutex();
+
 private:
     UIElement* focused_ = nullptr;
     UIElement* dragged_ = nullptr;

@@ -146,5 +146,30 @@ TEST(GUIThreads, NotifyingParametersAndDrawingDoNotDeadlock)
     destroyFree(editor);
 }
 
+// A parameter listener marks its element while the event thread lays the tree out again: the
+// mark sees either position, never a torn one.
+TEST(GUIThreads, MarkingWhileTheTreeIsLaidOut)
+{
+    UIContext context;
+    UIElement element(context, UIElement::flagRaw);
+    const Box places[] = {Box(0, 0, 10, 10), Box(50, 60, 70, 80)};
+    element.position(places[0]);
+    std::atomic<bool> stop{false};
+    std::thread listener([&] {
+        Vec<Box> pulled;
+        while (!stop.load()) {
+            element.setDirtyWhole();
+            context.dirtyListRaw.pullAllRectangles(pulled);
+            for (const Box& b : pulled.slice())
+                ASSERT_TRUE(b == places[0] || b == places[1]);
+            pulled.clearContents();
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        element.reflow(places[i % 2]);
+    stop = true;
+    listener.join();
+}
+
 } // namespace
 } // namespace plugkit
