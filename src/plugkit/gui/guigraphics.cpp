@@ -121,8 +121,10 @@ void GUIGraphics::closeUI()
 
 void GUIGraphics::getGUISize(int* width, int* height)
 {
-    *width = currentWidth_;
-    *height = currentHeight_;
+    if (width)
+        *width = currentWidth_;
+    if (height)
+        *height = currentHeight_;
 }
 
 ImageRef<RGBA> GUIGraphics::bufferView(const AlignedBlock& buffer) const
