@@ -1,5 +1,6 @@
 #include "plugkit/gui/light_passes.h"
 
+#include "plugkit/gui/mip_row_sampler.h"
 #include "plugkit/gui/pbr_pixels.h"
 
 #include <algorithm>
@@ -10,99 +11,7 @@ namespace {
 
 using pbr::kInv255;
 
-// One row of bilinear samples from one mipmap level, with everything that depends only on
-// the row worked out once. Each sample performs the operations of Mipmap::linearSample at
-// (x + 0.5, y + 0.5) in the same order, so the values are the same.
-template <class T>
-struct LevelRow {
-    LevelRow(const Mipmap<T>& map, int level, int y)
-    {
-        const int last = map.numLevels() - 1;
-        level = std::clamp(level, 0, last);
-        const OwnedImage<T>& image = *map.levels[size_t(level)];
-        scale = mipmapdetail::levelScale(level);
-        const float Y = clampCoordinate((float(y) + 0.5f) * scale - 0.5f);
-        const int iy = int(Y);
-        fy = Y - float(iy);
-        const int r0 = std::min(iy, image.h - 1);
-        row0 = image.scanlinePtr(r0);
-        row1 = image.scanlinePtr(std::min(r0 + 1, image.h - 1));
-        lastColumn = image.w - 1;
-    }
-
-    // Below 2^30 the conversion to int is defined; past 2^23 floats have no fraction, so the
-    // clamp changes no result.
-    static float clampCoordinate(float v)
-    {
-        constexpr float far = 1073741824.0f;
-        return v > 0 ? (v < far ? v : far) : 0;
-    }
-
-    const T* row0;
-    const T* row1;
-    int lastColumn;
-    float scale, fy;
-};
-
-// Depth samples of four pixels (window columns xs) in one level, one per lane.
-__m128 sampleDepth4(const LevelRow<L16>& row, const int* xs)
-{
-    __m128 X = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs))),
-                                         _mm_set1_ps(0.5f)),
-                              _mm_set1_ps(row.scale)),
-        _mm_set1_ps(0.5f));
-    X = _mm_min_ps(_mm_max_ps(X, _mm_setzero_ps()), _mm_set1_ps(1073741824.0f));
-    const __m128i ix = _mm_cvttps_epi32(X);
-    const __m128 fx = _mm_sub_ps(X, _mm_cvtepi32_ps(ix));
-    alignas(16) int32_t columns[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(columns), ix);
-    float p00[4], p10[4], p01[4], p11[4];
-    for (int j = 0; j < 4; ++j) {
-        const int c0 = std::min(columns[j], row.lastColumn);
-        const int c1 = std::min(c0 + 1, row.lastColumn);
-        p00[j] = float(row.row0[c0].l);
-        p10[j] = float(row.row0[c1].l);
-        p01[j] = float(row.row1[c0].l);
-        p11[j] = float(row.row1[c1].l);
-    }
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 wx = _mm_sub_ps(one, fx);
-    const __m128 fy = _mm_set1_ps(row.fy), wy = _mm_set1_ps(1.0f - row.fy);
-    const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p00), wx), _mm_mul_ps(_mm_loadu_ps(p10), fx));
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p01), wx), _mm_mul_ps(_mm_loadu_ps(p11), fx));
-    return _mm_add_ps(_mm_mul_ps(top, wy), _mm_mul_ps(bottom, fy));
-}
-
-// The (r, g, b, a) sample of one pixel (window column x) in one level, 0 to 255.
-__m128 sampleColor(const LevelRow<RGBA>& row, int x)
-{
-    const float X = LevelRow<RGBA>::clampCoordinate((float(x) + 0.5f) * row.scale - 0.5f);
-    const int ix = int(X);
-    const float fx = X - float(ix);
-    const int c0 = std::min(ix, row.lastColumn);
-    const int c1 = std::min(c0 + 1, row.lastColumn);
-    const __m128 wx = _mm_set1_ps(1.0f - fx), vx = _mm_set1_ps(fx);
-    const __m128 top =
-        _mm_add_ps(_mm_mul_ps(pbr::loadRGBA(row.row0 + c0), wx), _mm_mul_ps(pbr::loadRGBA(row.row0 + c1), vx));
-    const __m128 bottom =
-        _mm_add_ps(_mm_mul_ps(pbr::loadRGBA(row.row1 + c0), wx), _mm_mul_ps(pbr::loadRGBA(row.row1 + c1), vx));
-    return _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(1.0f - row.fy)), _mm_mul_ps(bottom, _mm_set1_ps(row.fy)));
-}
-
-// Runs body(xs, count) over the row in groups of four pixels; a short last group repeats its
-// last column in the unused lanes, so every lane reads inside the row and a pixel's value
-// does not depend on where the area ends.
-template <class Body>
-void forEachGroupOfFour(int xBegin, int xEnd, Body&& body)
-{
-    for (int x = xBegin; x < xEnd; x += 4) {
-        const int count = std::min(4, xEnd - x);
-        alignas(16) int32_t xs[4];
-        for (int j = 0; j < 4; ++j)
-            xs[j] = x + std::min(j, count - 1);
-        body(xs, count);
-    }
-}
+using pbr::forEachGroupOfFour;
 
 __m128 diffuseOf(const RGBA* row, int x)
 {
@@ -116,22 +25,32 @@ __m128 rgbOf(const Vector3f& v)
 
 } // namespace
 
-void PassAmbientOcclusion::render(int32_t, const Box& area, const CompositorPassBuffers* buffers)
+void PassAmbientOcclusion::resizeBuffers(int32_t width, int32_t, int32_t, int32_t)
 {
+    blends_.resize(4 * pbr::MipRowSampler<L16>::scratchFloats(std::max(width, 0)));
+}
+
+void PassAmbientOcclusion::render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers)
+{
+    using Sampler = pbr::MipRowSampler<L16>;
     const Mipmap<L16>& depthMap = *buffers->depthMap;
     const OwnedImage<L16>& depth = *depthMap.levels[0];
     const OwnedImage<RGBA>& diffuse = *buffers->diffuseMap->levels[0];
+    float* scratch = blends_.of(threadIndex);
+    const size_t stride = Sampler::scratchFloats(area.width());
+    // The depth blurred at four scales.
+    Sampler levels[4] = {Sampler(depthMap, 1, area, scratch), Sampler(depthMap, 2, area, scratch + stride),
+        Sampler(depthMap, 3, area, scratch + 2 * stride), Sampler(depthMap, 4, area, scratch + 3 * stride)};
     for (int y = area.min.y; y < area.max.y; ++y) {
-        const LevelRow<L16> levels[4] = {LevelRow<L16>(depthMap, 1, y), LevelRow<L16>(depthMap, 2, y),
-            LevelRow<L16>(depthMap, 3, y), LevelRow<L16>(depthMap, 4, y)};
+        for (Sampler& level : levels)
+            level.row(y);
         const L16* depthRow = depth.scanlinePtr(y);
         const RGBA* diffuseRow = diffuse.scanlinePtr(y);
         RGBAf* light = buffers->accumBuffer->scanlinePtr(y);
         forEachGroupOfFour(area.min.x, area.max.x, [&](const int32_t* xs, int count) {
-            // The depth blurred at four scales.
-            const __m128 m = _mm_add_ps(_mm_add_ps(_mm_add_ps(sampleDepth4(levels[0], xs), sampleDepth4(levels[1], xs)),
-                                            sampleDepth4(levels[2], xs)),
-                sampleDepth4(levels[3], xs));
+            const int j = xs[0] - area.min.x;
+            const __m128 m = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(levels[0].at4(j), levels[1].at4(j)), levels[2].at4(j)), levels[3].at4(j));
             const __m128 h = _mm_setr_ps(
                 float(depthRow[xs[0]].l), float(depthRow[xs[1]].l), float(depthRow[xs[2]].l), float(depthRow[xs[3]].l));
             __m128 o = _mm_add_ps(_mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(-0.25f), m)), _mm_set1_ps(23040.0f));
@@ -139,9 +58,9 @@ void PassAmbientOcclusion::render(int32_t, const Box& area, const CompositorPass
             o = _mm_min_ps(_mm_max_ps(o, _mm_setzero_ps()), _mm_set1_ps(1.0f));
             alignas(16) float occlusion[4];
             _mm_store_ps(occlusion, o);
-            for (int j = 0; j < count; ++j) {
-                const __m128 amount = _mm_set1_ps(occlusion[j] * ambientLight);
-                pbr::addLight(light + xs[j], _mm_mul_ps(diffuseOf(diffuseRow, xs[j]), amount));
+            for (int i = 0; i < count; ++i) {
+                const __m128 amount = _mm_set1_ps(occlusion[i] * ambientLight);
+                pbr::addLight(light + xs[i], _mm_mul_ps(diffuseOf(diffuseRow, xs[i]), amount));
             }
         });
     }
@@ -241,19 +160,31 @@ void PassDirectionalLight::render(int32_t, const Box& area, const CompositorPass
     }
 }
 
-void PassEmissiveContribution::render(int32_t, const Box& area, const CompositorPassBuffers* buffers)
+void PassEmissiveContribution::resizeBuffers(int32_t width, int32_t, int32_t, int32_t)
 {
+    blends_.resize(5 * pbr::MipRowSampler<RGBA>::scratchFloats(std::max(width, 0)));
+}
+
+void PassEmissiveContribution::render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers)
+{
+    using Sampler = pbr::MipRowSampler<RGBA>;
     const Mipmap<RGBA>& diffuseMap = *buffers->diffuseMap;
     // 0.3, 0.45, 0.375, 0.225 and 0.15, each divided by 255.
     static constexpr float weights[5] = {0.00117647f, 0.00176471f, 0.00147059f, 0.00088235f, 0.00058823f};
+    float* scratch = blends_.of(threadIndex);
+    const size_t stride = Sampler::scratchFloats(area.width());
+    Sampler levels[5] = {Sampler(diffuseMap, 1, area, scratch), Sampler(diffuseMap, 2, area, scratch + stride),
+        Sampler(diffuseMap, 3, area, scratch + 2 * stride), Sampler(diffuseMap, 4, area, scratch + 3 * stride),
+        Sampler(diffuseMap, 5, area, scratch + 4 * stride)};
     for (int y = area.min.y; y < area.max.y; ++y) {
-        const LevelRow<RGBA> levels[5] = {LevelRow<RGBA>(diffuseMap, 1, y), LevelRow<RGBA>(diffuseMap, 2, y),
-            LevelRow<RGBA>(diffuseMap, 3, y), LevelRow<RGBA>(diffuseMap, 4, y), LevelRow<RGBA>(diffuseMap, 5, y)};
+        for (Sampler& level : levels)
+            level.row(y);
         RGBAf* light = buffers->accumBuffer->scanlinePtr(y);
         for (int x = area.min.x; x < area.max.x; ++x) {
-            __m128 e = _mm_mul_ps(sampleColor(levels[0], x), _mm_set1_ps(weights[0]));
+            const int j = x - area.min.x;
+            __m128 e = _mm_mul_ps(levels[0].at(j), _mm_set1_ps(weights[0]));
             for (int k = 1; k < 5; ++k)
-                e = _mm_add_ps(e, _mm_mul_ps(sampleColor(levels[k], x), _mm_set1_ps(weights[k])));
+                e = _mm_add_ps(e, _mm_mul_ps(levels[k].at(j), _mm_set1_ps(weights[k])));
             pbr::addLight(light + x, e);
         }
     }

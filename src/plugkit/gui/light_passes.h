@@ -6,6 +6,7 @@
 // concurrently without locks. Light settings are plain fields, changed only between
 // composites.
 #include "plugkit/gui/compositor.h"
+#include "plugkit/gui/thread_rows.h"
 #include "plugkit/math/vector.h"
 
 namespace plugkit {
@@ -14,10 +15,16 @@ namespace plugkit {
 // (read from depth levels 1 to 4): none at 23040 depth units below.
 class PassAmbientOcclusion : public CompositorPass {
 public:
-    using CompositorPass::CompositorPass;
+    explicit PassAmbientOcclusion(MultipassCompositor& compositor) : CompositorPass(compositor), blends_(numThreads())
+    {
+    }
+    void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight) override;
     void render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers) override;
 
     float ambientLight = 0.08125f;
+
+private:
+    ThreadRows blends_; // per thread: the horizontal blends of the four depth levels
 };
 
 // Light from the two upper diagonals, softly occluded by anything up to ten pixels away on
@@ -46,8 +53,16 @@ public:
 // alpha, so only emissive pixels shine into their surroundings.
 class PassEmissiveContribution : public CompositorPass {
 public:
-    using CompositorPass::CompositorPass;
+    explicit PassEmissiveContribution(MultipassCompositor& compositor)
+        : CompositorPass(compositor),
+          blends_(numThreads())
+    {
+    }
+    void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight) override;
     void render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers) override;
+
+private:
+    ThreadRows blends_; // per thread: the horizontal blends of the five diffuse levels
 };
 
 // Last pass: the light sum times 255.99, truncated and saturated to 0-255, alpha 255, into the

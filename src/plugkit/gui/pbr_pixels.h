@@ -6,6 +6,7 @@
 // [any thread] [no alloc, no lock]
 #include "plugkit/graphics/color.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
@@ -61,6 +62,36 @@ inline float lane(__m128 v, int i)
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, v);
     return lanes[i];
+}
+
+// Runs body(xs, count) over [xBegin, xEnd) in groups of four columns; a short last group
+// repeats its last column in the unused lanes, so every lane reads inside the row and a
+// pixel's value does not depend on where its area ends.
+template <class Body>
+void forEachGroupOfFour(int xBegin, int xEnd, Body&& body)
+{
+    for (int x = xBegin; x < xEnd; x += 4) {
+        const int count = std::min(4, xEnd - x);
+        alignas(16) int32_t xs[4];
+        for (int j = 0; j < 4; ++j)
+            xs[j] = x + std::min(j, count - 1);
+        body(xs, count);
+    }
+}
+
+// The normals of the four columns xs of a row, one component per vector (x, y, z).
+inline void loadNormals4(const RGBf* row, const int32_t* xs, int count, __m128 n[3])
+{
+    float f[12];
+    if (count == 4) {
+        std::memcpy(f, row + xs[0], sizeof f); // exactly the four pixels
+    } else {
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(f + 3 * j, row + xs[j], sizeof(RGBf));
+    }
+    n[0] = _mm_setr_ps(f[0], f[3], f[6], f[9]);
+    n[1] = _mm_setr_ps(f[1], f[4], f[7], f[10]);
+    n[2] = _mm_setr_ps(f[2], f[5], f[8], f[11]);
 }
 
 } // namespace plugkit::pbr

@@ -72,7 +72,6 @@ void PassSpecularLight::render(int32_t threadIndex, const Box& area, const Compo
     const OwnedImage<RGBA>& diffuse = *buffers->diffuseMap->levels[0];
     const OwnedImage<RGBA>& material = *buffers->materialMap->levels[0];
     const EyeVector eye(*buffers->diffuseMap);
-    const __m128 toLight = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
     const __m128 tint = _mm_setr_ps(color.x, color.y, color.z, 0.0f);
     float* A = dotScratch[size_t(threadIndex)].data();
     float* B = exponentScratch[size_t(threadIndex)].data();
@@ -81,13 +80,33 @@ void PassSpecularLight::render(int32_t threadIndex, const Box& area, const Compo
         const RGBA* diffuseRow = diffuse.scanlinePtr(y);
         const RGBA* materialRow = material.scanlinePtr(y);
         RGBAf* light = buffers->accumBuffer->scanlinePtr(y);
-        for (int x = area.min.x; x < area.max.x; ++x) {
-            const __m128 halfVector = fastNormalize4f(_mm_add_ps(fastNormalize4f(eye.at(x, y)), toLight));
-            const float facing = dot4f(pbr::loadNormal(normals + x), halfVector);
+        // Four pixels per step, one per lane; each lane performs the operations of
+        // fastNormalize4f and dot4f on its own pixel, whose fourth components are all 0.
+        const __m128 eyeY = _mm_set1_ps(float(y) * eye.inverseHeight - 0.5f);
+        pbr::forEachGroupOfFour(area.min.x, area.max.x, [&](const int32_t* xs, int count) {
+            const __m128 columns = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(xs)));
+            const __m128 eyeX = _mm_sub_ps(_mm_set1_ps(0.5f), _mm_mul_ps(columns, _mm_set1_ps(eye.inverseWidth)));
+            // |V|^2 = (x^2 + y^2) + 1 x 1, and z x r = r.
+            const __m128 r =
+                _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(eyeX, eyeX), _mm_mul_ps(eyeY, eyeY)), _mm_set1_ps(1.0f)));
+            const __m128 hx = _mm_add_ps(_mm_mul_ps(eyeX, r), _mm_set1_ps(direction.x));
+            const __m128 hy = _mm_add_ps(_mm_mul_ps(eyeY, r), _mm_set1_ps(direction.y));
+            const __m128 hz = _mm_add_ps(r, _mm_set1_ps(direction.z));
+            const __m128 rh =
+                _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy)), _mm_mul_ps(hz, hz)));
+            __m128 n[3];
+            pbr::loadNormals4(normals, xs, count, n);
+            const __m128 facing =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], _mm_mul_ps(hx, rh)), _mm_mul_ps(n[1], _mm_mul_ps(hy, rh))),
+                    _mm_mul_ps(n[2], _mm_mul_ps(hz, rh)));
             // Facing away still raises a small base, never 0 or below, to the power.
-            A[x] = facing > 0.001f ? facing : 0.001f;
-            B[x] = exponentTable[materialRow[x].r];
-        }
+            alignas(16) float base[4];
+            _mm_store_ps(base, _mm_max_ps(facing, _mm_set1_ps(0.001f)));
+            for (int j = 0; j < count; ++j) {
+                A[xs[j]] = base[j];
+                B[xs[j]] = exponentTable[materialRow[xs[j]].r];
+            }
+        });
         int x = area.min.x;
         for (; x + 3 < area.max.x; x += 4)
             _mm_storeu_ps(A + x, pow4f(_mm_loadu_ps(A + x), _mm_loadu_ps(B + x)));
