@@ -27,59 +27,76 @@ constexpr float confidenceForNMinus3Inliers[7] = {0.01f, 0.056879f, 0.17242f, 0.
 constexpr float kInlierDistance = 0.343f;
 constexpr float kDepthScale = 0.00021482276f; // 1 / 4655
 
-// Four candidates side by side, one per lane: the normalised plane normals and their inlier
-// counts among the eight neighbours. Each lane performs exactly the operations of one
-// candidate computed on its own.
-struct CandidateGroup {
-    __m128 tx, ty, tz;
-    __m128i count;
-};
-
-inline __m128 laneTable(const float* table, const SamplePair* pairs, bool second)
+// The normals of four patches at once, one patch per lane: d[k] holds sample k of each.
+// Every lane performs exactly the operations of the one-patch algorithm, so a pixel's
+// normal does not depend on its neighbours in the group. out: x, y, z.
+void ransacNormals4(const __m128* d, __m128* out)
 {
-    auto pick = [&](int i) { return table[second ? pairs[i].b : pairs[i].a]; };
-    return _mm_setr_ps(pick(0), pick(1), pick(2), pick(3));
-}
-
-CandidateGroup scoreCandidates(const float* d, const SamplePair* pairs)
-{
-    const __m128 c = _mm_set1_ps(d[4]);
-    const __m128 xa = laneTable(indexToX, pairs, false), ya = laneTable(indexToY, pairs, false);
-    const __m128 xb = laneTable(indexToX, pairs, true), yb = laneTable(indexToY, pairs, true);
-    const __m128 za = _mm_sub_ps(_mm_setr_ps(d[pairs[0].a], d[pairs[1].a], d[pairs[2].a], d[pairs[3].a]), c);
-    const __m128 zb = _mm_sub_ps(_mm_setr_ps(d[pairs[0].b], d[pairs[1].b], d[pairs[2].b], d[pairs[3].b]), c);
-
-    // n = va x vb with va = (X[a], Y[a], d[a] - c), vb = (X[b], Y[b], d[b] - c).
-    const __m128 nx = _mm_sub_ps(_mm_mul_ps(ya, zb), _mm_mul_ps(za, yb));
-    const __m128 ny = _mm_sub_ps(_mm_mul_ps(za, xb), _mm_mul_ps(xa, zb));
-    const __m128 nz = _mm_sub_ps(_mm_mul_ps(xa, yb), _mm_mul_ps(ya, xb));
-    // The fourth component of every candidate is 0; adding its square would change nothing.
-    const __m128 lengthSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
-    const __m128 r = _mm_rsqrt_ps(lengthSquared);
-
-    CandidateGroup g;
-    g.tx = _mm_mul_ps(nx, r);
-    g.ty = _mm_mul_ps(ny, r);
-    g.tz = _mm_mul_ps(nz, r);
-    g.count = _mm_setzero_si128();
-    const __m128 tzc = _mm_mul_ps(g.tz, c);
+    const __m128 c = d[4];
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 threshold = _mm_set1_ps(kInlierDistance);
-    for (int k = 0; k < 9; ++k) {
-        if (k == 4)
-            continue;
-        const __m128 inPlane =
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(indexToY[k]), g.ty), _mm_mul_ps(_mm_set1_ps(indexToX[k]), g.tx));
-        const __m128 distance = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(d[k]), g.tz), inPlane), tzc);
-        const __m128 inlier = _mm_cmplt_ps(_mm_and_ps(distance, absMask), threshold);
-        g.count = _mm_sub_epi32(g.count, _mm_castps_si128(inlier)); // a true mask is -1
-    }
-    return g;
-}
+    __m128 ax = _mm_setzero_ps(), ay = _mm_setzero_ps(), az = _mm_setzero_ps();
+    __m128 done = _mm_setzero_ps(); // lanes that found a plane all neighbours agree with
+    __m128 rx = _mm_setzero_ps(), ry = _mm_setzero_ps(), rz = _mm_setzero_ps();
+    for (int i = 0; i < 12; ++i) {
+        const SamplePair pair = depthSampleLUT[i];
+        const float xa = indexToX[pair.a], ya = indexToY[pair.a], xb = indexToX[pair.b], yb = indexToY[pair.b];
+        const __m128 za = _mm_sub_ps(d[pair.a], c), zb = _mm_sub_ps(d[pair.b], c);
+        // n = (X[a], Y[a], za) x (X[b], Y[b], zb).
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(ya), zb), _mm_mul_ps(za, _mm_set1_ps(yb)));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(za, _mm_set1_ps(xb)), _mm_mul_ps(_mm_set1_ps(xa), zb));
+        const __m128 nz = _mm_set1_ps(xa * yb - ya * xb); // exactly 1 for every pair
+        // |n|^2 in the order x, y, z (the fourth component is 0), then the estimate.
+        const __m128 r =
+            _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
+        const __m128 tx = _mm_mul_ps(nx, r), ty = _mm_mul_ps(ny, r), tz = _mm_mul_ps(nz, r);
 
-Vector3f toOutputAxes(__m128 t)
-{
-    return Vector3f(pbr::lane(t, 0), -pbr::lane(t, 1), pbr::lane(t, 2));
+        // Distance of neighbour k from the plane: (d[k] tz + (Y[k] ty + X[k] tx)) - tz c. With
+        // offsets of -1, 0 and 1 the in-plane term is one of +-tx, +-ty, +-(ty + tx) and
+        // +-(ty - tx), each exactly what the products and sum give.
+        const __m128 tzc = _mm_mul_ps(tz, c);
+        const __m128 p = _mm_add_ps(ty, tx), m = _mm_sub_ps(ty, tx);
+        __m128i count = _mm_setzero_si128();
+        auto test = [&](__m128 nearPlane) {
+            const __m128 inlier = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(nearPlane, tzc), absMask), threshold);
+            count = _mm_sub_epi32(count, _mm_castps_si128(inlier)); // a true mask is -1
+        };
+        test(_mm_sub_ps(_mm_mul_ps(d[0], tz), p));
+        test(_mm_sub_ps(_mm_mul_ps(d[1], tz), ty));
+        test(_mm_sub_ps(_mm_mul_ps(d[2], tz), m));
+        test(_mm_sub_ps(_mm_mul_ps(d[3], tz), tx));
+        test(_mm_add_ps(_mm_mul_ps(d[5], tz), tx));
+        test(_mm_add_ps(_mm_mul_ps(d[6], tz), m));
+        test(_mm_add_ps(_mm_mul_ps(d[7], tz), ty));
+        test(_mm_add_ps(_mm_mul_ps(d[8], tz), p));
+
+        // The first plane all eight neighbours agree with is taken as it is.
+        const __m128 all = _mm_castsi128_ps(_mm_cmpeq_epi32(count, _mm_set1_epi32(8)));
+        const __m128 first = _mm_andnot_ps(done, all);
+        rx = _mm_or_ps(_mm_andnot_ps(first, rx), _mm_and_ps(first, tx));
+        ry = _mm_or_ps(_mm_andnot_ps(first, ry), _mm_and_ps(first, ty));
+        rz = _mm_or_ps(_mm_andnot_ps(first, rz), _mm_and_ps(first, tz));
+        done = _mm_or_ps(done, all);
+        if (_mm_movemask_ps(done) == 0xf)
+            break;
+
+        // The weight for each lane's count, selected in registers: count 2 (the plane's own
+        // two samples, always inliers) or less gets the first entry.
+        __m128 w = _mm_set1_ps(confidenceForNMinus3Inliers[0]);
+        for (int n = 3; n <= 8; ++n) {
+            const __m128 atLeast = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(n - 1)));
+            w = _mm_or_ps(
+                _mm_and_ps(atLeast, _mm_set1_ps(confidenceForNMinus3Inliers[n - 2])), _mm_andnot_ps(atLeast, w));
+        }
+        ax = _mm_add_ps(ax, _mm_mul_ps(tx, w));
+        ay = _mm_add_ps(ay, _mm_mul_ps(ty, w));
+        az = _mm_add_ps(az, _mm_mul_ps(tz, w));
+    }
+    const __m128 r = _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay)), _mm_mul_ps(az, az)));
+    const __m128 negate = _mm_castsi128_ps(_mm_set1_epi32(int32_t(0x80000000u)));
+    out[0] = _mm_or_ps(_mm_and_ps(done, rx), _mm_andnot_ps(done, _mm_mul_ps(ax, r)));
+    out[1] = _mm_xor_ps(_mm_or_ps(_mm_and_ps(done, ry), _mm_andnot_ps(done, _mm_mul_ps(ay, r))), negate);
+    out[2] = _mm_or_ps(_mm_and_ps(done, rz), _mm_andnot_ps(done, _mm_mul_ps(az, r)));
 }
 
 } // namespace
@@ -104,23 +121,12 @@ __m128 reflectNormal4f(__m128 incident, __m128 normal)
 
 Vector3f computeRANSACNormal(const float* d)
 {
-    __m128 acc = _mm_setzero_ps();
-    for (int group = 0; group < 3; ++group) {
-        const CandidateGroup g = scoreCandidates(d, depthSampleLUT + 4 * group);
-        alignas(16) int32_t counts[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts), g.count);
-        __m128 weighted[4] = {g.tx, g.ty, g.tz, _mm_setzero_ps()};
-        _MM_TRANSPOSE4_PS(weighted[0], weighted[1], weighted[2], weighted[3]); // one candidate per vector
-        for (int i = 0; i < 4; ++i)
-            if (counts[i] == 8)
-                return toOutputAxes(weighted[i]); // the first plane every neighbour agrees with
-        for (int i = 0; i < 4; ++i) {
-            // The plane's own two samples are always inliers; guard the index all the same.
-            const int n = counts[i] < 2 ? 0 : counts[i] - 2;
-            acc = _mm_add_ps(acc, _mm_mul_ps(weighted[i], _mm_set1_ps(confidenceForNMinus3Inliers[n])));
-        }
-    }
-    return toOutputAxes(fastNormalize4f(acc));
+    __m128 lanes[9];
+    for (int k = 0; k < 9; ++k)
+        lanes[k] = _mm_set1_ps(d[k]);
+    __m128 n[3];
+    ransacNormals4(lanes, n);
+    return Vector3f(_mm_cvtss_f32(n[0]), _mm_cvtss_f32(n[1]), _mm_cvtss_f32(n[2]));
 }
 
 void PassComputeNormal::render(int32_t, const Box& area, const CompositorPassBuffers* buffers)
@@ -129,19 +135,27 @@ void PassComputeNormal::render(int32_t, const Box& area, const CompositorPassBuf
     OwnedImage<RGBf>& normals = *buffers->normalBuffer;
     const __m128 scale = _mm_set1_ps(kDepthScale);
     for (int y = area.min.y; y < area.max.y; ++y) {
-        const L16* above = depth.scanlinePtr(y - 1);
-        const L16* centre = depth.scanlinePtr(y);
-        const L16* below = depth.scanlinePtr(y + 1);
+        const L16* rows[3] = {depth.scanlinePtr(y - 1), depth.scanlinePtr(y), depth.scanlinePtr(y + 1)};
         RGBf* out = normals.scanlinePtr(y);
-        for (int x = area.min.x; x < area.max.x; ++x) {
-            // Samples x - 1 .. x + 2 of each row; the fourth is overwritten or unused.
-            float d[12];
-            _mm_storeu_ps(d + 0, _mm_mul_ps(_mm_cvtepi32_ps(pbr::loadDepth4(above + x - 1)), scale));
-            _mm_storeu_ps(d + 3, _mm_mul_ps(_mm_cvtepi32_ps(pbr::loadDepth4(centre + x - 1)), scale));
-            _mm_storeu_ps(d + 6, _mm_mul_ps(_mm_cvtepi32_ps(pbr::loadDepth4(below + x - 1)), scale));
-            const Vector3f n = computeRANSACNormal(d);
-            out[x] = RGBf{n.x, n.y, n.z};
-        }
+        pbr::forEachGroupOfFour(area.min.x, area.max.x, [&](const int32_t* xs, int count) {
+            // Sample k of the four patches: row Y[k], columns xs + X[k]. The border and the
+            // trailing samples hold columns -1 to width + 1.
+            __m128 d[9];
+            for (int k = 0; k < 9; ++k) {
+                const L16* row = rows[k / 3] + (k % 3 - 1);
+                const __m128i samples = count == 4
+                    ? pbr::loadDepth4(row + xs[0])
+                    : _mm_setr_epi32(row[xs[0]].l, row[xs[1]].l, row[xs[2]].l, row[xs[3]].l);
+                d[k] = _mm_mul_ps(_mm_cvtepi32_ps(samples), scale);
+            }
+            __m128 n[3];
+            ransacNormals4(d, n);
+            alignas(16) float lanes[3][4];
+            for (int i = 0; i < 3; ++i)
+                _mm_store_ps(lanes[i], n[i]);
+            for (int j = 0; j < count; ++j)
+                out[xs[j]] = RGBf{lanes[0][j], lanes[1][j], lanes[2][j]};
+        });
     }
 }
 

@@ -30,41 +30,22 @@ struct EyeVector {
     float inverseWidth, inverseHeight;
 };
 
-void freeScratch(std::span<AlignedArray<float>> rows)
-{
-    for (AlignedArray<float>& row : rows)
-        alignedFree(row);
-    freeSlice(rows);
-}
-
 } // namespace
 
-PassSpecularLight::PassSpecularLight(MultipassCompositor& compositor) : CompositorPass(compositor)
+PassSpecularLight::PassSpecularLight(MultipassCompositor& compositor)
+    : CompositorPass(compositor),
+      dotScratch(numThreads()),
+      exponentScratch(numThreads())
 {
     for (int i = 0; i < 256; ++i)
         exponentTable[i] = std::exp((float(i) / -255.0f + 1.0f) * 5.5f) * 0.8f * 2.8f;
-    const size_t threads = size_t(numThreads());
-    dotScratch = mallocSlice<AlignedArray<float>>(threads);
-    exponentScratch = mallocSlice<AlignedArray<float>>(threads);
-    for (size_t t = 0; t < threads; ++t) {
-        dotScratch[t] = AlignedArray<float>(16);
-        exponentScratch[t] = AlignedArray<float>(16);
-    }
-}
-
-PassSpecularLight::~PassSpecularLight()
-{
-    freeScratch(dotScratch);
-    freeScratch(exponentScratch);
 }
 
 void PassSpecularLight::resizeBuffers(int32_t width, int32_t, int32_t, int32_t)
 {
     const size_t length = width > 0 ? size_t(width) : 0;
-    for (size_t t = 0; t < dotScratch.size(); ++t) {
-        reallocBuffer(dotScratch[t], length);
-        reallocBuffer(exponentScratch[t], length);
-    }
+    dotScratch.resize(length);
+    exponentScratch.resize(length);
 }
 
 void PassSpecularLight::render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers)
@@ -73,8 +54,8 @@ void PassSpecularLight::render(int32_t threadIndex, const Box& area, const Compo
     const OwnedImage<RGBA>& material = *buffers->materialMap->levels[0];
     const EyeVector eye(*buffers->diffuseMap);
     const __m128 tint = _mm_setr_ps(color.x, color.y, color.z, 0.0f);
-    float* A = dotScratch[size_t(threadIndex)].data();
-    float* B = exponentScratch[size_t(threadIndex)].data();
+    float* A = dotScratch.of(threadIndex);
+    float* B = exponentScratch.of(threadIndex);
     for (int y = area.min.y; y < area.max.y; ++y) {
         const RGBf* normals = buffers->normalBuffer->scanlinePtr(y);
         const RGBA* diffuseRow = diffuse.scanlinePtr(y);

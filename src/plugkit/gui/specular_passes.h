@@ -4,16 +4,14 @@
 // look from an imaginary eye one unit above the centre of the window.
 #include "plugkit/core/alloc.h"
 #include "plugkit/gui/compositor.h"
+#include "plugkit/gui/thread_rows.h"
 #include "plugkit/math/vector.h"
-
-#include <span>
 
 namespace plugkit {
 
 class PassSpecularLight : public CompositorPass {
 public:
     explicit PassSpecularLight(MultipassCompositor& compositor);
-    ~PassSpecularLight() override;
 
     // Sizes every thread's scratch rows to the window width (contents not kept).
     void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight) override;
@@ -26,8 +24,8 @@ public:
     float exponentTable[256];
     // Per thread index, one window row each: the rows of N.H and of exponents are gathered
     // first so the four-lane power runs over contiguous values.
-    std::span<AlignedArray<float>> dotScratch;
-    std::span<AlignedArray<float>> exponentScratch;
+    ThreadRows dotScratch;
+    ThreadRows exponentScratch;
 };
 
 class PassSkyboxReflections : public CompositorPass {
