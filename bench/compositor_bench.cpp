@@ -95,6 +95,10 @@ void ScalarModel(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Composite)->ArgsProduct({{flat, noisy, mixed}, {1, 2}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(Composite)
+    ->ArgsProduct({{flat, noisy, mixed}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(SinglePass)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(ScalarModel)->DenseRange(flat, mixed)->Unit(benchmark::kMillisecond)->UseRealTime();

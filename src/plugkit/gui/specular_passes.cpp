@@ -16,7 +16,7 @@ using pbr::kInv255;
 // From window pixel (x, y) toward an eye one unit above the window's centre, in the normal
 // buffer's axes (x right, y up, z toward the viewer).
 struct EyeVector {
-    EyeVector(const Mipmap<RGBA>& diffuse)
+    explicit EyeVector(const Mipmap<RGBA>& diffuse)
         : inverseWidth(1.0f / float(diffuse.width())),
           inverseHeight(1.0f / float(diffuse.height()))
     {

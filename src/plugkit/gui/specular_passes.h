@@ -36,7 +36,8 @@ public:
     // skybox pyramid (at most 12 levels below it, box-filtered), replacing any previous one.
     // A null image removes the skybox.
     virtual void setSkybox(Owned<OwnedImage<RGBA>> image);
-    // Nothing without a skybox.
+    // Nothing without a skybox. Reads the depth map's level 0 one pixel around the area and
+    // two samples past it, which its border and trailing samples hold.
     void render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers) override;
 
     float amount = 0.52f;
