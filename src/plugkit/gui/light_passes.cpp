@@ -72,15 +72,14 @@ constexpr float kShadowWeights[11] = {1.0f, 0.78f, 0.6084f, 0.474552f, 0.3701505
     0.13701144f, 0.10686892f, 0.08335776f};
 
 // How much a sample of height d lets through to a pixel of height h at diagonal step k:
-// all while it is no higher than h + k + 1, nothing from 15360 units above that.
-__m128 litBy(__m128i h, int k, __m128i d)
+// with a = h + k + 1 - d, all while a >= 0, nothing below -15360, (a + 15360) / 15360
+// between. lifted = h + k + 1 + 15360, so lifted - d = a + 15360 exactly. The product is at
+// least 1 for every a >= 0 (15360 x 0.00006510417f is 1.0f) and negative below -15360, so
+// clamping it to [0, 1] gives exactly those three cases.
+__m128 litBy(__m128i lifted, __m128i d)
 {
-    const __m128i a = _mm_sub_epi32(_mm_add_epi32(h, _mm_set1_epi32(k + 1)), d);
-    const __m128 partial =
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(a, _mm_set1_epi32(15360))), _mm_set1_ps(0.00006510417f));
-    const __m128 full = _mm_castsi128_ps(_mm_cmpgt_epi32(a, _mm_set1_epi32(-1)));
-    const __m128 none = _mm_castsi128_ps(_mm_cmplt_epi32(a, _mm_set1_epi32(-15360)));
-    return _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(1.0f)), _mm_andnot_ps(_mm_or_ps(full, none), partial));
+    const __m128 partial = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(lifted, d)), _mm_set1_ps(0.00006510417f));
+    return _mm_min_ps(_mm_max_ps(partial, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
 __m128i gatherDepth(const L16* row, const int32_t* columns)
@@ -123,7 +122,9 @@ void PassObliqueShadowLight::render(int32_t, const Box& area, const CompositorPa
                         columns[j] = std::max(xs[j] - 1 - k, 0);
                     left = gatherDepth(row, columns);
                 }
-                const __m128 both = _mm_add_ps(litBy(h, k, right), _mm_mul_ps(_mm_set1_ps(0.7f), litBy(h, k, left)));
+                const __m128i lifted = _mm_add_epi32(h, _mm_set1_epi32(k + 1 + 15360));
+                const __m128 both =
+                    _mm_add_ps(litBy(lifted, right), _mm_mul_ps(_mm_set1_ps(0.7f), litBy(lifted, left)));
                 sum = _mm_add_ps(sum, _mm_mul_ps(both, _mm_set1_ps(kShadowWeights[k + 1])));
             }
             // 1 / (1.7 x the sum of the weights used): an unoccluded pixel gets color x base.

@@ -188,6 +188,29 @@ TEST(PassObliqueShadowLight, ClampsAtTheRightEdgeAndRowZero)
     EXPECT_NEAR(accumAt(h, 11, 0).r, 0.325 - 0.325 * 0.7 * 0.78 / (1.7 * 3.54), 0.02);
 }
 
+TEST(PassObliqueShadowLight, SoftOcclusionMatchesTheModel)
+{
+    // Heights within 20000 of each other: neighbours up to 15360 units above shade partly,
+    // and samples exactly k + 1 above (a = 0) or 15360 more (a = -15360) meet the bounds.
+    PbrScene scene(37, 23);
+    TestRandom random{3};
+    scene.fillDepth([&](int x, int y) {
+        if (y == 12)
+            return 30000 - (x % 11) - (x % 3) * 15360 / 2;
+        return 10000 + random.below(20000);
+    });
+    scene.fillDiffuse([&](int, int) { return RGBA{uint8_t(random.below(256)), uint8_t(random.below(256)), 77, 0}; });
+    scene.fillMaterial([](int, int) { return RGBA{0, 0, 0, 0}; });
+    scene.finish();
+    PbrHarness h(scene, 1);
+    h.onlyPasses({PBRCompositor::obliqueShadowPass});
+    h.compositeTiles(9, 6);
+    const pbrmodel::Maps maps{scene.diffuse, scene.material, scene.depth};
+    for (int y = 0; y < scene.h; ++y)
+        for (int x = 0; x < scene.w; ++x)
+            expectLight(accumAt(h, x, y), pbrmodel::obliqueShadow(maps, x, y), 2e-6, at(x, y));
+}
+
 TEST(PassDirectionalLight, WrapsWithRoughnessAsTheModelSays)
 {
     PbrScene scene(32, 8);
