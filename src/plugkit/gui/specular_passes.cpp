@@ -93,14 +93,30 @@ void PassSpecularLight::render(int32_t threadIndex, const Box& area, const Compo
             _mm_storeu_ps(A + x, pow4f(_mm_loadu_ps(A + x), _mm_loadu_ps(B + x)));
         for (; x < area.max.x; ++x)
             A[x] = pow1f(A[x], B[x]);
-        for (x = area.min.x; x < area.max.x; ++x) {
-            const RGBA m = materialRow[x];
-            const float roughness = float(m.r) * kInv255, metalness = float(m.g) * kInv255;
-            const float specular = float(m.b) * kInv255;
-            const float s = ((1.0f - 0.5f * metalness) * ((1.0f - roughness) * 10.0f)) * A[x] * specular;
-            const __m128 d = _mm_mul_ps(pbr::loadRGBA(diffuseRow + x), _mm_set1_ps(kInv255));
-            pbr::addLight(light + x, _mm_mul_ps(_mm_mul_ps(tint, d), _mm_set1_ps(s)));
-        }
+
+        pbr::forEachGroupOfFour(area.min.x, area.max.x, [&](const int32_t* xs, int count) {
+            // Roughness, metalness and specular amount of the four pixels, one per lane.
+            RGBA m[4];
+            for (int j = 0; j < 4; ++j)
+                m[j] = materialRow[xs[j]];
+            const __m128 inv255 = _mm_set1_ps(kInv255);
+            const __m128 roughness = _mm_mul_ps(_mm_setr_ps(m[0].r, m[1].r, m[2].r, m[3].r), inv255);
+            const __m128 metalness = _mm_mul_ps(_mm_setr_ps(m[0].g, m[1].g, m[2].g, m[3].g), inv255);
+            const __m128 specular = _mm_mul_ps(_mm_setr_ps(m[0].b, m[1].b, m[2].b, m[3].b), inv255);
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 powered = _mm_setr_ps(A[xs[0]], A[xs[1]], A[xs[2]], A[xs[3]]);
+            // ((1 - metal / 2) ((1 - rough) 10)) A spec: smooth, non-metallic, specular
+            // surfaces shine most.
+            __m128 s = _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(0.5f), metalness)),
+                _mm_mul_ps(_mm_sub_ps(one, roughness), _mm_set1_ps(10.0f)));
+            s = _mm_mul_ps(_mm_mul_ps(s, powered), specular);
+            alignas(16) float strength[4];
+            _mm_store_ps(strength, s);
+            for (int j = 0; j < count; ++j) {
+                const __m128 d = _mm_mul_ps(pbr::loadRGBA(diffuseRow + xs[j]), inv255);
+                pbr::addLight(light + xs[j], _mm_mul_ps(_mm_mul_ps(tint, d), _mm_set1_ps(strength[j])));
+            }
+        });
     }
 }
 
