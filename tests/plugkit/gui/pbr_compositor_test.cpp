@@ -470,3 +470,30 @@ TEST(PBRCompositor, SettersReachTheirPasses)
     EXPECT_NEAR(dynamic_cast<PassSpecularLight*>(c.getPass(4))->exponentTable[0], 548.1, 0.1);
     EXPECT_NEAR(dynamic_cast<PassSpecularLight*>(c.getPass(4))->exponentTable[255], 2.24, 0.01);
 }
+
+// Windows smaller than a group of four pixels or than the mip pyramid: every read stays in
+// the maps (the sanitizer builds check it) and the pixels still follow the model.
+TEST(PBRCompositor, TinyWindowsCompositeAsTheModelSays)
+{
+    const int sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {3, 2}, {6, 3}};
+    for (const auto& size : sizes) {
+        PbrScene scene(size[0], size[1]);
+        TestRandom random{uint32_t(size[0] * 31 + size[1])};
+        scene.fillDepth([&](int, int) { return random.below(65536); });
+        scene.fillDiffuse([&](int, int) {
+            return RGBA{uint8_t(random.below(256)), uint8_t(random.below(256)), uint8_t(random.below(256)),
+                uint8_t(random.below(256))};
+        });
+        scene.fillMaterial([&](int, int) {
+            return RGBA{uint8_t(random.below(256)), 0, uint8_t(random.below(256)), 0};
+        });
+        scene.finish();
+        PbrHarness h(scene, 1);
+        h.compositeAll();
+        const pbrmodel::Maps maps{scene.diffuse, scene.material, scene.depth};
+        for (int y = 0; y < scene.h; ++y)
+            for (int x = 0; x < scene.w; ++x)
+                expectPixel(h.output.scanlinePtr(y)[x], pbrmodel::pixelAt(maps, x, y),
+                    std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + at(x, y));
+    }
+}
