@@ -73,20 +73,21 @@ void ransacNormals4(const __m128* d, __m128* out)
         // The first plane all eight neighbours agree with is taken as it is.
         const __m128 all = _mm_castsi128_ps(_mm_cmpeq_epi32(count, _mm_set1_epi32(8)));
         const __m128 first = _mm_andnot_ps(done, all);
-        rx = _mm_or_ps(_mm_andnot_ps(first, rx), _mm_and_ps(first, tx));
-        ry = _mm_or_ps(_mm_andnot_ps(first, ry), _mm_and_ps(first, ty));
-        rz = _mm_or_ps(_mm_andnot_ps(first, rz), _mm_and_ps(first, tz));
-        done = _mm_or_ps(done, all);
-        if (_mm_movemask_ps(done) == 0xf)
-            break;
+        if (_mm_movemask_ps(first)) {
+            rx = _mm_or_ps(_mm_andnot_ps(first, rx), _mm_and_ps(first, tx));
+            ry = _mm_or_ps(_mm_andnot_ps(first, ry), _mm_and_ps(first, ty));
+            rz = _mm_or_ps(_mm_andnot_ps(first, rz), _mm_and_ps(first, tz));
+            done = _mm_or_ps(done, all);
+            if (_mm_movemask_ps(done) == 0xf)
+                break;
+        }
 
-        // The weight for each lane's count, selected in registers: count 2 (the plane's own
-        // two samples, always inliers) or less gets the first entry.
-        __m128 w = _mm_set1_ps(confidenceForNMinus3Inliers[0]);
-        for (int n = 3; n <= 8; ++n) {
-            const __m128 atLeast = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(n - 1)));
-            w = _mm_or_ps(
-                _mm_and_ps(atLeast, _mm_set1_ps(confidenceForNMinus3Inliers[n - 2])), _mm_andnot_ps(atLeast, w));
+        // The weight for each lane's count, picked in registers. The plane's own two samples
+        // are always inliers, so the count is 2 to 7 here; no other count picks anything.
+        __m128 w = _mm_setzero_ps();
+        for (int n = 2; n <= 7; ++n) {
+            const __m128 is = _mm_castsi128_ps(_mm_cmpeq_epi32(count, _mm_set1_epi32(n)));
+            w = _mm_or_ps(w, _mm_and_ps(is, _mm_set1_ps(confidenceForNMinus3Inliers[n - 2])));
         }
         ax = _mm_add_ps(ax, _mm_mul_ps(tx, w));
         ay = _mm_add_ps(ay, _mm_mul_ps(ty, w));
