@@ -2,6 +2,7 @@
 
 #include "plugkit/gui/pbr_pixels.h"
 
+#include <utility>
 #include <xmmintrin.h>
 
 namespace plugkit {
@@ -35,13 +36,19 @@ void ransacNormals4(const __m128* d, __m128* out)
     const __m128 c = d[4];
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 threshold = _mm_set1_ps(kInlierDistance);
+    // Heights relative to the centre, as every candidate uses them.
+    __m128 z[9];
+    for (int k = 0; k < 9; ++k)
+        z[k] = _mm_sub_ps(d[k], c);
     __m128 ax = _mm_setzero_ps(), ay = _mm_setzero_ps(), az = _mm_setzero_ps();
     __m128 done = _mm_setzero_ps(); // lanes that found a plane all neighbours agree with
     __m128 rx = _mm_setzero_ps(), ry = _mm_setzero_ps(), rz = _mm_setzero_ps();
-    for (int i = 0; i < 12; ++i) {
-        const SamplePair pair = depthSampleLUT[i];
-        const float xa = indexToX[pair.a], ya = indexToY[pair.a], xb = indexToX[pair.b], yb = indexToY[pair.b];
-        const __m128 za = _mm_sub_ps(d[pair.a], c), zb = _mm_sub_ps(d[pair.b], c);
+    // One candidate; false once every lane is done. Unrolled, so each candidate's offsets
+    // are constants.
+    auto candidate = [&]<int i>() -> bool {
+        constexpr SamplePair pair = depthSampleLUT[i];
+        constexpr float xa = indexToX[pair.a], ya = indexToY[pair.a], xb = indexToX[pair.b], yb = indexToY[pair.b];
+        const __m128 za = z[pair.a], zb = z[pair.b];
         // n = (X[a], Y[a], za) x (X[b], Y[b], zb).
         const __m128 nx = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(ya), zb), _mm_mul_ps(za, _mm_set1_ps(yb)));
         const __m128 ny = _mm_sub_ps(_mm_mul_ps(za, _mm_set1_ps(xb)), _mm_mul_ps(_mm_set1_ps(xa), zb));
@@ -79,7 +86,7 @@ void ransacNormals4(const __m128* d, __m128* out)
             rz = _mm_or_ps(_mm_andnot_ps(first, rz), _mm_and_ps(first, tz));
             done = _mm_or_ps(done, all);
             if (_mm_movemask_ps(done) == 0xf)
-                break;
+                return false;
         }
 
         // The weight for each lane's count, picked in registers. The plane's own two samples
@@ -92,7 +99,13 @@ void ransacNormals4(const __m128* d, __m128* out)
         ax = _mm_add_ps(ax, _mm_mul_ps(tx, w));
         ay = _mm_add_ps(ay, _mm_mul_ps(ty, w));
         az = _mm_add_ps(az, _mm_mul_ps(tz, w));
+        return true;
+    };
+    [&]<int... i>(std::integer_sequence<int, i...>)
+    {
+        (candidate.template operator()<i>() && ...);
     }
+    (std::make_integer_sequence<int, 12>{});
     const __m128 r = _mm_rsqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay)), _mm_mul_ps(az, az)));
     const __m128 negate = _mm_castsi128_ps(_mm_set1_epi32(int32_t(0x80000000u)));
     out[0] = _mm_or_ps(_mm_and_ps(done, rx), _mm_andnot_ps(done, _mm_mul_ps(ax, r)));
