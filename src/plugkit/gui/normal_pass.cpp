@@ -3,16 +3,15 @@
 #include "plugkit/gui/pbr_pixels.h"
 
 #include <utility>
-#include <xmmintrin.h>
 
 namespace plugkit {
 
 namespace {
 
-// Offsets of the nine patch samples from the centre; y grows downward. Padded to twelve so
-// that samples 0-3 and 5-8 can be read as two runs of four.
-constexpr float indexToX[12] = {-1, 0, 1, -1, 0, 1, -1, 0, 1, 0, 0, 0};
-constexpr float indexToY[12] = {-1, -1, -1, 0, 0, 0, 1, 1, 1, 0, 0, 0};
+// Offsets of the nine patch samples from the centre, row-major from the top-left; y grows
+// downward.
+constexpr float indexToX[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+constexpr float indexToY[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
 
 // The candidate planes, each through the centre (sample 4) and samples a and b. For every
 // pair X[a] Y[b] - Y[a] X[b] = 1: no candidate is degenerate and all face the viewer.
@@ -23,6 +22,7 @@ constexpr SamplePair depthSampleLUT[12] = {
     {3, 1}, {1, 5}, {7, 3}, {5, 7}, {0, 1}, {3, 0}, {1, 2}, {2, 5}, {6, 3}, {5, 8}, {7, 6}, {8, 7}};
 
 // Weight of a candidate supported by N of the nine samples (its own three included), by N - 3.
+// The last entry is never used: a plane all nine support is taken as it is.
 constexpr float confidenceForNMinus3Inliers[7] = {0.01f, 0.056879f, 0.17242f, 0.3299f, 0.52279f, 0.7469f, 1.0f};
 
 constexpr float kInlierDistance = 0.343f;
