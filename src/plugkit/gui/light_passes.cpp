@@ -18,6 +18,11 @@ __m128 diffuseOf(const RGBA* row, int x)
     return _mm_mul_ps(pbr::loadRGBA(row + x), _mm_set1_ps(kInv255));
 }
 
+__m128i gatherDepth(const L16* row, const int32_t* columns)
+{
+    return _mm_setr_epi32(row[columns[0]].l, row[columns[1]].l, row[columns[2]].l, row[columns[3]].l);
+}
+
 __m128 rgbOf(const Vector3f& v)
 {
     return _mm_setr_ps(v.x, v.y, v.z, 0.0f);
@@ -51,8 +56,8 @@ void PassAmbientOcclusion::render(int32_t threadIndex, const Box& area, const Co
             const int j = xs[0] - area.min.x;
             const __m128 m = _mm_add_ps(
                 _mm_add_ps(_mm_add_ps(levels[0].at4(j), levels[1].at4(j)), levels[2].at4(j)), levels[3].at4(j));
-            const __m128 h = _mm_setr_ps(
-                float(depthRow[xs[0]].l), float(depthRow[xs[1]].l), float(depthRow[xs[2]].l), float(depthRow[xs[3]].l));
+            const __m128 h =
+                _mm_cvtepi32_ps(count == 4 ? pbr::loadDepth4(depthRow + xs[0]) : gatherDepth(depthRow, xs));
             __m128 o = _mm_add_ps(_mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(-0.25f), m)), _mm_set1_ps(23040.0f));
             o = _mm_mul_ps(o, _mm_set1_ps(0.00004340278f));
             o = _mm_min_ps(_mm_max_ps(o, _mm_setzero_ps()), _mm_set1_ps(1.0f));
@@ -80,11 +85,6 @@ __m128 litBy(__m128i lifted, __m128i d)
 {
     const __m128 partial = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(lifted, d)), _mm_set1_ps(0.00006510417f));
     return _mm_min_ps(_mm_max_ps(partial, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-}
-
-__m128i gatherDepth(const L16* row, const int32_t* columns)
-{
-    return _mm_setr_epi32(row[columns[0]].l, row[columns[1]].l, row[columns[2]].l, row[columns[3]].l);
 }
 
 } // namespace
