@@ -99,33 +99,33 @@ void PassObliqueShadowLight::render(int32_t, const Box& area, const CompositorPa
         const L16* depthRow = depth.scanlinePtr(y);
         const RGBA* diffuseRow = diffuse.scanlinePtr(y);
         RGBAf* light = buffers->accumBuffer->scanlinePtr(y);
+        // The row of each diagonal step, clamped to row 0.
+        const L16* upper[10];
+        for (int k = 0; k < 10; ++k)
+            upper[k] = depth.scanlinePtr(std::max(y - 1 - k, 0));
         forEachGroupOfFour(area.min.x, area.max.x, [&](const int32_t* xs, int count) {
             const bool whole = count == 4;
             const __m128i h = whole ? pbr::loadDepth4(depthRow + xs[0]) : gatherDepth(depthRow, xs);
             __m128 sum = _mm_setzero_ps();
-            for (int k = 0; k < 10; ++k) {
-                const L16* row = depth.scanlinePtr(std::max(y - 1 - k, 0));
-                __m128i right, left;
-                if (whole && xs[3] + 1 + k <= lastColumn) {
-                    right = pbr::loadDepth4(row + xs[0] + 1 + k);
-                } else {
-                    int32_t columns[4];
-                    for (int j = 0; j < 4; ++j)
-                        columns[j] = std::min(xs[j] + 1 + k, lastColumn);
-                    right = gatherDepth(row, columns);
-                }
-                if (whole && xs[0] - 1 - k >= 0) {
-                    left = pbr::loadDepth4(row + xs[0] - 1 - k);
-                } else {
-                    int32_t columns[4];
-                    for (int j = 0; j < 4; ++j)
-                        columns[j] = std::max(xs[j] - 1 - k, 0);
-                    left = gatherDepth(row, columns);
-                }
+            auto step = [&](int k, __m128i right, __m128i left) {
                 const __m128i lifted = _mm_add_epi32(h, _mm_set1_epi32(k + 1 + 15360));
                 const __m128 both =
                     _mm_add_ps(litBy(lifted, right), _mm_mul_ps(_mm_set1_ps(0.7f), litBy(lifted, left)));
                 sum = _mm_add_ps(sum, _mm_mul_ps(both, _mm_set1_ps(kShadowWeights[k + 1])));
+            };
+            if (whole && xs[0] - 10 >= 0 && xs[3] + 10 <= lastColumn) {
+                // Both diagonals stay inside the row: four neighbouring samples per load.
+                for (int k = 0; k < 10; ++k)
+                    step(k, pbr::loadDepth4(upper[k] + xs[0] + 1 + k), pbr::loadDepth4(upper[k] + xs[0] - 1 - k));
+            } else {
+                for (int k = 0; k < 10; ++k) {
+                    int32_t right[4], left[4];
+                    for (int j = 0; j < 4; ++j) {
+                        right[j] = std::min(xs[j] + 1 + k, lastColumn);
+                        left[j] = std::max(xs[j] - 1 - k, 0);
+                    }
+                    step(k, gatherDepth(upper[k], right), gatherDepth(upper[k], left));
+                }
             }
             // 1 / (1.7 x the sum of the weights used): an unoccluded pixel gets color x base.
             alignas(16) float amount[4];
