@@ -2,7 +2,9 @@
 // The JPEG decoder record: stream and bit reader, markers and tables, entropy decoding
 // (sequential and progressive Huffman processes, 8-bit samples), inverse DCT, colour
 // conversion and line production. jpegload.h holds the entry points that drive it; this header
-// is for them and for tests.
+// is for them and for tests. The record's operations live in three files along its seams:
+// jpeg_stream.cpp (input, markers, headers, scan set-up), jpeg_entropy.cpp (entropy decoding)
+// and jpeg_reconstruct.cpp (samples, colour, lines, entry point).
 //
 // One record decodes one image and lives inside one call (it is never put on the heap);
 // every other allocation comes from its block pool, freed in one sweep. No shared mutable
@@ -18,7 +20,7 @@ namespace plugkit {
 // The decoder's failure codes. Every failure ends decoding with one of them.
 enum JpegError : int {
     kJpegOk = 0,
-    kJpegBadDhtCounts = -256,          // counts sum above 255 or over-subscribe the code space
+    kJpegBadDhtCounts = -256, // counts sum above 255 or over-subscribe the code space
     kJpegBadDhtIndex = -255,
     kJpegBadDhtMarker = -254,
     kJpegBadDqtMarker = -253,
@@ -30,7 +32,7 @@ enum JpegError : int {
     kJpegBadSofLength = -247,
     kJpegBadVariableMarker = -246,
     kJpegBadDriLength = -245,
-    kJpegBadSosLength = -244,          // also a scan that names a component twice
+    kJpegBadSosLength = -244, // also a scan that names a component twice
     kJpegBadSosCompId = -243,
     kJpegNoArithmeticSupport = -241,
     kJpegUnexpectedMarker = -240,
@@ -87,7 +89,7 @@ public:
     bool progressive() const { return progressive_; }
 
 private:
-    struct Stop {}; // unwinds from the failure to the operation the entry point called
+    struct Stop { }; // unwinds from the failure to the operation the entry point called
 
     struct PoolBlock {
         PoolBlock* next;
@@ -96,6 +98,17 @@ private:
     };
 
     enum ScanType { kGrey, kH1V1, kH2V1, kH1V2, kH2V2 };
+
+    // Marker codes: the byte that follows FF.
+    static constexpr int kMarkerTem = 0x01;
+    static constexpr int kMarkerSof0 = 0xC0, kMarkerSof1 = 0xC1, kMarkerSof2 = 0xC2, kMarkerSof9 = 0xC9;
+    static constexpr int kMarkerDht = 0xC4, kMarkerJpg = 0xC8, kMarkerDac = 0xCC;
+    static constexpr int kMarkerRst0 = 0xD0, kMarkerRst7 = 0xD7;
+    static constexpr int kMarkerSoi = 0xD8, kMarkerEoi = 0xD9, kMarkerSos = 0xDA, kMarkerDqt = 0xDB;
+    static constexpr int kMarkerDri = 0xDD;
+
+    // Coefficients are 16-bit: products and shifts wrap, as they would in 16-bit arithmetic.
+    static int16_t truncate16(uint32_t v) { return int16_t(uint16_t(v)); }
     enum class BlockDecoder { kDcFirst, kDcRefine, kAcFirst, kAcRefine };
 
     [[noreturn]] void stopDecoding(int code);
@@ -104,7 +117,11 @@ private:
     // Stream and bits.
     void prepInBuffer();
     uint32_t readByte(bool& filled);
-    uint32_t readByte() { bool filled; return readByte(filled); }
+    uint32_t readByte()
+    {
+        bool filled;
+        return readByte(filled);
+    }
     void pushBack(uint32_t byte);
     uint32_t getOctet();
     uint32_t getBits(int n);
@@ -137,7 +154,8 @@ private:
     void processRestart();
     JpegCoeffBuf coeffBufOpen(int blocksAcross, int blocksDown, int blockWidth, int blockHeight);
     int16_t* coeffBlock(const JpegCoeffBuf& buffer, int x, int y);
-    template <BlockDecoder kind> void decodeScan();
+    template <BlockDecoder kind>
+    void decodeScan();
     void decodeBlockDcFirst(int component, int x, int y);
     void decodeBlockDcRefine(int component, int x, int y);
     void decodeBlockAcFirst(int component, int x, int y);
@@ -147,7 +165,8 @@ private:
     void decodeNextRow();
     void loadNextRow();
     void greyConvert(int row);
-    template <int H, int V> void colourConvert(int row);
+    template <int H, int V>
+    void colourConvert(int row);
     void h1v1Convert(int row);
     void h2v1Convert(int row);
     void h1v2Convert(int row);
@@ -221,7 +240,7 @@ private:
 };
 
 // The stream entry point's work, also reporting the failure code (0 on success) for tests.
-JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height,
-                            int& actualComps, int reqComps, int* errorCode);
+JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps,
+    int reqComps, int* errorCode);
 
 } // namespace plugkit
