@@ -68,12 +68,13 @@ public:
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
     // Each of these returns false after a failure (errorCode() then names it); nothing
-    // further may be called but freeAllBlocks. initScanOnce is the sequential images'
-    // single scan (no scan at all fails).
+    // further may be called but freeAllBlocks. After initFrame, initProgressive reads every
+    // scan of a progressive image, initSequential the first scan of a sequential one (no
+    // scan at all fails), and every scan when that one does not interleave all components.
     bool decodeInit(JpegReadCallback readCallback, void* userData);
     bool initFrame();
     bool initProgressive();
-    bool initScanOnce();
+    bool initSequential();
     void setReady() { ready_ = true; }
 
     // 0: a line is delivered (valid until the next call); 1: no lines are left; -1: the
@@ -109,7 +110,7 @@ private:
 
     // Coefficients are 16-bit: products and shifts wrap, as they would in 16-bit arithmetic.
     static int16_t truncate16(uint32_t v) { return int16_t(uint16_t(v)); }
-    enum class BlockDecoder { kDcFirst, kDcRefine, kAcFirst, kAcRefine };
+    enum class BlockDecoder { kSequential, kDcFirst, kDcRefine, kAcFirst, kAcRefine };
 
     [[noreturn]] void stopDecoding(int code);
     void* alloc(size_t bytes, bool zero);
@@ -150,12 +151,17 @@ private:
     int decodeSymbol(const JpegHuffTables& table);
     int huffDecode(const JpegHuffTables& table, int& extraBits);
     int walkTree(const JpegHuffTables& table, int32_t node, int& bitsTested) const;
+    int decodeBlockBaseline(int component, int16_t* coefficients, int previousExtent);
     void decodeMcuBaseline();
     void processRestart();
     JpegCoeffBuf coeffBufOpen(int blocksAcross, int blocksDown, int blockWidth, int blockHeight);
     int16_t* coeffBlock(const JpegCoeffBuf& buffer, int x, int y);
+    void openCoefficientBuffers();
+    void decodeProgressiveScan();
+    void finishBufferedScans();
     template <BlockDecoder kind>
     void decodeScan();
+    void decodeBlockSequential(int component, int x, int y);
     void decodeBlockDcFirst(int component, int x, int y);
     void decodeBlockDcRefine(int component, int x, int y);
     void decodeBlockAcFirst(int component, int x, int y);
@@ -188,6 +194,10 @@ private:
     // Frame header.
     int32_t imageWidth_ = 0, imageHeight_ = 0;
     bool progressive_ = false;
+    // Every scan is decoded into the coefficient buffers before the first line (progressive
+    // images, and sequential ones whose components come in separate scans); otherwise
+    // sequential MCU rows are decoded as their lines are asked for.
+    bool buffered_ = false;
     int componentCount_ = 0;
     uint8_t componentId_[4] = {};
     uint8_t hSampling_[4] = {}, vSampling_[4] = {};

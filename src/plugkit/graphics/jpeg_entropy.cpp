@@ -126,50 +126,54 @@ int JpegDecoder::walkTree(const JpegHuffTables& table, int32_t node, int& bitsTe
     return symbol;
 }
 
+// One block of component c into p (natural order, dequantised). Positions below
+// previousExtent that the block leaves zero are cleared, so p needs no clearing beforehand;
+// returns the block's extent.
+[[gnu::always_inline]] inline int JpegDecoder::decodeBlockBaseline(int c, int16_t* p, int previousExtent)
+{
+    const int16_t* q = quantTables_[quantSelector_[c]];
+    const JpegHuffTables& dcTable = *huffmanTables_[dcTableSlot_[c]];
+    const JpegHuffTables& acTable = *huffmanTables_[acTableSlot_[c]];
+
+    int extra;
+    const int s = huffDecode(dcTable, extra) & 15;
+    dcPredictor_[c] += uint32_t(extend(uint32_t(extra), s));
+    p[0] = truncate16(dcPredictor_[c] * uint32_t(int32_t(q[0])));
+
+    int k = 1;
+    for (; k < 64; ++k) {
+        const int symbol = huffDecode(acTable, extra);
+        int run = symbol >> 4;
+        const int size = symbol & 15;
+        if (size != 0) {
+            if (run != 0) {
+                if (k + run > 63)
+                    stopDecoding(kJpegDecodeError);
+                for (; run > 0; --run, ++k)
+                    if (k < previousExtent)
+                        p[gZag[k]] = 0;
+            }
+            p[gZag[k]] = truncate16(uint32_t(extend(uint32_t(extra), size)) * uint32_t(int32_t(q[k])));
+        } else if (run == 15) {
+            if (k > 48)
+                stopDecoding(kJpegDecodeError);
+            for (int i = 0; i < 16; ++i)
+                if (k + i < previousExtent)
+                    p[gZag[k + i]] = 0;
+            k += 15;
+        } else {
+            break;
+        }
+    }
+    for (int i = k; i < previousExtent; ++i)
+        p[gZag[i]] = 0;
+    return k;
+}
+
 void JpegDecoder::decodeMcuBaseline()
 {
-    for (int j = 0; j < blocksPerMcu_; ++j) {
-        const int c = mcuBlockComponent_[j];
-        const int16_t* q = quantTables_[quantSelector_[c]];
-        const JpegHuffTables& dcTable = *huffmanTables_[dcTableSlot_[c]];
-        const JpegHuffTables& acTable = *huffmanTables_[acTableSlot_[c]];
-        int16_t* p = mcuCoefficients_ + j * 64;
-
-        int extra;
-        const int s = huffDecode(dcTable, extra) & 15;
-        dcPredictor_[c] += uint32_t(extend(uint32_t(extra), s));
-        p[0] = truncate16(dcPredictor_[c] * uint32_t(int32_t(q[0])));
-
-        const int previousExtent = blockExtent_[j];
-        int k = 1;
-        for (; k < 64; ++k) {
-            const int symbol = huffDecode(acTable, extra);
-            int run = symbol >> 4;
-            const int size = symbol & 15;
-            if (size != 0) {
-                if (run != 0) {
-                    if (k + run > 63)
-                        stopDecoding(kJpegDecodeError);
-                    for (; run > 0; --run, ++k)
-                        if (k < previousExtent)
-                            p[gZag[k]] = 0;
-                }
-                p[gZag[k]] = truncate16(uint32_t(extend(uint32_t(extra), size)) * uint32_t(int32_t(q[k])));
-            } else if (run == 15) {
-                if (k > 48)
-                    stopDecoding(kJpegDecodeError);
-                for (int i = 0; i < 16; ++i)
-                    if (k + i < previousExtent)
-                        p[gZag[k + i]] = 0;
-                k += 15;
-            } else {
-                break;
-            }
-        }
-        for (int i = k; i < previousExtent; ++i)
-            p[gZag[i]] = 0;
-        blockExtent_[j] = k;
-    }
+    for (int j = 0; j < blocksPerMcu_; ++j)
+        blockExtent_[j] = decodeBlockBaseline(mcuBlockComponent_[j], mcuCoefficients_ + j * 64, blockExtent_[j]);
 }
 
 void JpegDecoder::processRestart()
@@ -213,6 +217,17 @@ int16_t* JpegDecoder::coeffBlock(const JpegCoeffBuf& b, int x, int y)
     if (x < 0 || y < 0 || x >= b.blocksAcross || y >= b.blocksDown)
         stopDecoding(kJpegDecodeError);
     return reinterpret_cast<int16_t*>(b.data + (size_t(y) * size_t(b.blocksAcross) + size_t(x)) * size_t(b.blockBytes));
+}
+
+// A sequential block kept for later: dequantised like a streamed one (with the table of its
+// own scan), its DC term in the DC buffer as the reconstruction expects.
+void JpegDecoder::decodeBlockSequential(int c, int x, int y)
+{
+    int16_t* block = coeffBlock(acCoefficients_[c], x, y);
+    int16_t* dc = coeffBlock(dcCoefficients_[c], x, y);
+    decodeBlockBaseline(c, block, 64);
+    dc[0] = block[0];
+    block[0] = 0;
 }
 
 void JpegDecoder::decodeBlockDcFirst(int c, int x, int y)
@@ -336,7 +351,9 @@ void JpegDecoder::decodeScan()
                 for (int dy = 0; dy < v; ++dy) {
                     for (int dx = 0; dx < h; ++dx) {
                         const int x = blockColumn[c] + dx, y = blockRow[c] + dy;
-                        if constexpr (kind == BlockDecoder::kDcFirst)
+                        if constexpr (kind == BlockDecoder::kSequential)
+                            decodeBlockSequential(c, x, y);
+                        else if constexpr (kind == BlockDecoder::kDcFirst)
                             decodeBlockDcFirst(c, x, y);
                         else if constexpr (kind == BlockDecoder::kDcRefine)
                             decodeBlockDcRefine(c, x, y);
@@ -360,37 +377,84 @@ void JpegDecoder::decodeScan()
     }
 }
 
+void JpegDecoder::openCoefficientBuffers()
+{
+    buffered_ = true;
+    for (int c = 0; c < componentCount_; ++c) {
+        const int across = frameMcusPerRow_ * hSampling_[c];
+        const int down = frameMcusPerColumn_ * vSampling_[c];
+        dcCoefficients_[c] = coeffBufOpen(across, down, 1, 1);
+        acCoefficients_[c] = coeffBufOpen(across, down, 8, 8);
+    }
+}
+
+void JpegDecoder::decodeProgressiveScan()
+{
+    const bool dcScan = spectralStart_ == 0;
+    if (spectralStart_ > spectralEnd_ || spectralEnd_ > 63)
+        stopDecoding(kJpegBadSpectral);
+    if (dcScan ? spectralEnd_ != 0 : scanComponentCount_ > 1)
+        stopDecoding(kJpegBadSpectral);
+    if (approxHigh_ != 0 && approxLow_ != approxHigh_ - 1)
+        stopDecoding(kJpegBadSuccessiveApproximation);
+    if (dcScan)
+        approxHigh_ == 0 ? decodeScan<BlockDecoder::kDcFirst>() : decodeScan<BlockDecoder::kDcRefine>();
+    else
+        approxHigh_ == 0 ? decodeScan<BlockDecoder::kAcFirst>() : decodeScan<BlockDecoder::kAcRefine>();
+}
+
+// After the last scan the lines are made from all components together, in frame order.
+void JpegDecoder::finishBufferedScans()
+{
+    scanComponentCount_ = componentCount_;
+    for (int c = 0; c < componentCount_; ++c)
+        scanComponents_[c] = c;
+    calcMcuBlockOrder();
+}
+
 bool JpegDecoder::initProgressive()
 {
     try {
-        for (int c = 0; c < componentCount_; ++c) {
-            const int across = frameMcusPerRow_ * hSampling_[c];
-            const int down = frameMcusPerColumn_ * vSampling_[c];
-            dcCoefficients_[c] = coeffBufOpen(across, down, 1, 1);
-            acCoefficients_[c] = coeffBufOpen(across, down, 8, 8);
-        }
+        openCoefficientBuffers();
         while (initScan()) {
-            const bool dcScan = spectralStart_ == 0;
-            if (spectralStart_ > spectralEnd_ || spectralEnd_ > 63)
-                stopDecoding(kJpegBadSpectral);
-            if (dcScan ? spectralEnd_ != 0 : scanComponentCount_ > 1)
-                stopDecoding(kJpegBadSpectral);
-            if (approxHigh_ != 0 && approxLow_ != approxHigh_ - 1)
-                stopDecoding(kJpegBadSuccessiveApproximation);
-            if (dcScan)
-                approxHigh_ == 0 ? decodeScan<BlockDecoder::kDcFirst>() : decodeScan<BlockDecoder::kDcRefine>();
-            else
-                approxHigh_ == 0 ? decodeScan<BlockDecoder::kAcFirst>() : decodeScan<BlockDecoder::kAcRefine>();
+            decodeProgressiveScan();
             // The marker loop of the next scan starts at the marker that ended this one.
             primeBits();
         }
-        scanComponentCount_ = componentCount_;
-        for (int c = 0; c < componentCount_; ++c)
-            scanComponents_[c] = c;
-        calcMcuBlockOrder();
+        finishBufferedScans();
         return true;
     } catch (const Stop&) {
         return false;
     }
 }
+
+bool JpegDecoder::initSequential()
+{
+    try {
+        if (!initScan())
+            stopDecoding(kJpegUnexpectedMarker);
+        bool interleavedInFrameOrder = scanComponentCount_ == componentCount_;
+        for (int i = 0; i < scanComponentCount_; ++i)
+            interleavedInFrameOrder = interleavedInFrameOrder && scanComponents_[i] == i;
+        if (interleavedInFrameOrder) {
+            // Streamed: each MCU row is decoded when its lines are asked for, straight into
+            // the sample buffer, which must hold the scan's row of MCUs.
+            if (size_t(mcusPerRow_) * size_t(blocksPerMcu_) > size_t(frameMcusPerRow_) * size_t(frameBlocksPerMcu_))
+                stopDecoding(kJpegUnexpectedMarker);
+            return true;
+        }
+        // The components come in separate scans (or out of frame order): every scan is
+        // decoded into the coefficient buffers before the first line is made.
+        openCoefficientBuffers();
+        do {
+            decodeScan<BlockDecoder::kSequential>();
+            primeBits();
+        } while (initScan());
+        finishBufferedScans();
+        return true;
+    } catch (const Stop&) {
+        return false;
+    }
+}
+
 } // namespace plugkit

@@ -19,6 +19,10 @@ inline uint8_t clampByte(int32_t v)
 
 const int16_t kZeroQuantTable[64] = {};
 
+// Sequential blocks are kept dequantised already.
+constexpr int16_t kUnitQuantTable[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -74,9 +78,9 @@ void JpegDecoder::loadNextRow()
             const int h = single ? 1 : hSampling_[c];
             const int v = single ? 1 : vSampling_[c];
             // A component no scan named has only zero coefficients; its selector is never used.
-            const int16_t* q = quantSelector_[c] <= 3 && quantTables_[quantSelector_[c]]
-                ? quantTables_[quantSelector_[c]]
-                : kZeroQuantTable;
+            const int16_t* q = !progressive_                                ? kUnitQuantTable
+                : quantSelector_[c] <= 3 && quantTables_[quantSelector_[c]] ? quantTables_[quantSelector_[c]]
+                                                                            : kZeroQuantTable;
             for (int dy = 0; dy < v; ++dy) {
                 for (int dx = 0; dx < h; ++dx, ++j) {
                     const int x = blockColumn[c] + dx, y = blockRow_[c] + dy;
@@ -193,13 +197,13 @@ int JpegDecoder::decode(const uint8_t*& line, int& lineBytes)
         return 1;
     try {
         if (mcuLinesLeft_ == 0) {
-            if (progressive_)
+            if (buffered_)
                 loadNextRow();
             else
                 decodeNextRow();
             // After the last row a sequential image reads on to its end marker, so that
             // tables or a broken segment in front of it still count.
-            if (linesLeft_ <= mcuHeight_ && !progressive_) {
+            if (linesLeft_ <= mcuHeight_ && !buffered_) {
                 primeBits();
                 processMarkers();
             }
@@ -268,7 +272,7 @@ JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& 
 
     if (!decoder.initFrame())
         return fail(nullptr);
-    if (decoder.progressive() ? !decoder.initProgressive() : !decoder.initScanOnce())
+    if (decoder.progressive() ? !decoder.initProgressive() : !decoder.initSequential())
         return fail(nullptr);
     decoder.setReady();
 

@@ -534,19 +534,4 @@ bool JpegDecoder::initScan()
     return true;
 }
 
-bool JpegDecoder::initScanOnce()
-{
-    try {
-        if (!initScan())
-            stopDecoding(kJpegUnexpectedMarker);
-        // Sequential blocks land in the sample buffer in scan order; a scan that covers only
-        // some components must still fit the frame's row of MCUs.
-        if (size_t(mcusPerRow_) * size_t(blocksPerMcu_) > size_t(frameMcusPerRow_) * size_t(frameBlocksPerMcu_))
-            stopDecoding(kJpegUnexpectedMarker);
-        return true;
-    } catch (const Stop&) {
-        return false;
-    }
-}
-
 } // namespace plugkit
