@@ -235,6 +235,10 @@ int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interl
     PngSource& s = *a.s;
     if (!interlaced)
         return createPngImageRaw(a, data, len, outN, s.imgX, s.imgY);
+    // All passes must find their data before the final block is made: a file of a hundred
+    // bytes can announce an image of gigabytes.
+    if (len < expectedRawSize(s, interlaced))
+        return fail(a, PngError::kImageDataTooShort);
     size_t finalBytes;
     if (!sizeProduct(s.imgX, s.imgY, size_t(outN), finalBytes))
         return fail(a, PngError::kImageTooLarge);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -422,6 +425,57 @@ TEST(PngDecoder, InterlacePassesSeeOnlyTheirData)
     full.pop_back();
     EXPECT_EQ(decode(rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf(full)}, {"IEND", {}}}), 1).error,
         PngError::kImageDataTooShort);
+}
+
+// Lets the calling (child) process grow its address space by at most `bytes` more.
+void limitAddressSpaceGrowth(size_t bytes)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t kib = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            kib = std::stoull(line.substr(7));
+    const rlimit limit{kib * 1024 + bytes, kib * 1024 + bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// Run in a child process: true when every file fails for too little image data, with every
+// request, while the address space may grow by only 256 MiB.
+bool allFailShortWithLittleMemory(const std::vector<Bytes>& files)
+{
+    limitAddressSpaceGrowth(size_t(256) << 20);
+    bool allShort = true;
+    for (const Bytes& file : files)
+        for (int req = 0; req <= 4; ++req) {
+            int w, h, n;
+            PngError error;
+            uint8_t* p = loadPNGFromMemory({file.data(), file.size()}, w, h, n, req, error);
+            std::free(p);
+            allShort = allShort && !p && error == PngError::kImageDataTooShort;
+        }
+    return allShort;
+}
+
+TEST(PngDecoder, HugeImagesWithLittleDataFailBeforeAllocatingTheImage)
+{
+    // About a hundred bytes that announce images of 1 to 2 GiB (with the request that adds
+    // alpha): the data is checked against what every interlace pass needs before any pixel
+    // block is made, so the decode never asks for more than a little memory.
+    const Bytes someRows = zlibOf(Bytes(4000, 0));
+    const std::vector<Bytes> files = {
+        rawPng({{"IHDR", ihdr(16384, 65536, 8, 0, 0, 0, 1)}, {"IDAT", someRows}, {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 16384, 8, 6, 0, 0, 1)}, {"IDAT", someRows}, {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 21845, 8, 2, 0, 0, 1)}, {"tRNS", {0, 1, 0, 2, 0, 3}}, {"IDAT", someRows},
+            {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 16384, 8, 3, 0, 0, 1)}, {"PLTE", {1, 2, 3}}, {"IDAT", someRows}, {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 65536, 8, 0)}, {"IDAT", someRows}, {"IEND", {}}}),
+    };
+    for (const Bytes& file : files)
+        ASSERT_LT(file.size(), 160u);
+    // A pixel block of the announced size fails in the child (or aborts it under a
+    // sanitizer) instead of going unnoticed.
+    EXPECT_EXIT(std::_Exit(allFailShortWithLittleMemory(files) ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(PngDecoder, EveryReasonHasItsOwnText)
