@@ -51,6 +51,10 @@ enum JpegError : int {
     kJpegNotEnoughMemory = -224,
 };
 
+// A short text for a failure code, e.g. "corrupt entropy-coded data"; codes the decoder
+// does not produce read "unknown JPEG error".
+const char* describe(JpegError error);
+
 // Progressive coefficient storage for one component: blocksAcross x blocksDown blocks of
 // blockWidth x blockHeight 16-bit values.
 struct JpegCoeffBuf {

@@ -11,6 +11,73 @@ namespace plugkit {
 // ---------------------------------------------------------------------------------------------
 // Failure and memory
 
+const char* describe(JpegError error)
+{
+    switch (error) {
+    case kJpegOk:
+        return "no error";
+    case kJpegBadDhtCounts:
+        return "DHT code counts above 255 or over-subscribed";
+    case kJpegBadDhtIndex:
+        return "DHT table number out of range";
+    case kJpegBadDhtMarker:
+        return "DHT segment too short";
+    case kJpegBadDqtMarker:
+        return "DQT segment length below 2";
+    case kJpegBadDqtTable:
+        return "DQT table number above 3";
+    case kJpegBadPrecision:
+        return "sample precision other than 8 bits";
+    case kJpegBadHeight:
+        return "image height 0 or above 16384";
+    case kJpegBadWidth:
+        return "image width 0 or above 16384";
+    case kJpegTooManyComponents:
+        return "more than 4 components";
+    case kJpegBadSofLength:
+        return "frame header length does not match its components";
+    case kJpegBadVariableMarker:
+        return "segment length below 2";
+    case kJpegBadDriLength:
+        return "DRI segment length not 4";
+    case kJpegBadSosLength:
+        return "scan header component count or length invalid";
+    case kJpegBadSosCompId:
+        return "scan names a component not in the frame";
+    case kJpegNoArithmeticSupport:
+        return "arithmetic coding not supported";
+    case kJpegUnexpectedMarker:
+        return "unexpected marker";
+    case kJpegNotJpeg:
+        return "no start of image found";
+    case kJpegUnsupportedMarker:
+        return "unsupported frame type";
+    case kJpegBadDqtLength:
+        return "DQT segment too short for its table";
+    case kJpegUndefinedQuantTable:
+        return "quantisation table not defined";
+    case kJpegUndefinedHuffTable:
+        return "Huffman table not defined";
+    case kJpegUnsupportedColorspace:
+        return "component count other than 1 or 3";
+    case kJpegUnsupportedSampFactors:
+        return "unsupported sampling factors";
+    case kJpegDecodeError:
+        return "corrupt entropy-coded data";
+    case kJpegBadRestartMarker:
+        return "restart marker missing or out of sequence";
+    case kJpegBadSpectral:
+        return "invalid progressive spectral selection";
+    case kJpegBadSuccessiveApproximation:
+        return "invalid progressive successive approximation";
+    case kJpegStreamRead:
+        return "the stream could not be read";
+    case kJpegNotEnoughMemory:
+        return "out of memory";
+    }
+    return "unknown JPEG error";
+}
+
 void JpegDecoder::stopDecoding(int code)
 {
     errorCode_ = code;

@@ -21,6 +21,13 @@
 using namespace plugkit;
 namespace fs = std::filesystem;
 
+namespace plugkit {
+void PrintTo(JpegError error, std::ostream* out)
+{
+    *out << int(error) << " (" << describe(error) << ")";
+}
+} // namespace plugkit
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -166,12 +173,12 @@ void decodeWithCode(const Bytes& jpeg, int reqComps, Decoded& out, std::mt19937*
     out.pixels = decodeJpegStream(memoryRead, &source, out.w, out.h, out.comps, reqComps, &out.error);
 }
 
-int errorOf(const Bytes& jpeg)
+JpegError errorOf(const Bytes& jpeg)
 {
     Decoded d;
     decodeWithCode(jpeg, -1, d);
     EXPECT_EQ(d.pixels.data == nullptr, d.error != 0);
-    return d.error;
+    return JpegError(d.error);
 }
 
 // Encodes img with cjpeg's options and returns the file's path.
@@ -209,7 +216,7 @@ void expectMatchesOracle(const fs::path& jpg, const std::string& what)
     const Image t = oracleTransposed(jpg);
     Decoded d;
     decodeWithCode(file, t.comps, d);
-    ASSERT_NE(d.pixels.data, nullptr) << what << " error " << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << what << ": " << describe(JpegError(d.error));
     ASSERT_EQ(d.w, t.h) << what;
     ASSERT_EQ(d.h, t.w) << what;
     ASSERT_EQ(d.comps, t.comps) << what;
@@ -598,7 +605,7 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     s.h = 3;
     Decoded d;
     decodeWithCode(s.build(), -1, d);
-    ASSERT_NE(d.pixels.data, nullptr) << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
     EXPECT_EQ(d.pixels.length, size_t(27));
     for (size_t i = 0; i < d.pixels.length; ++i)
         ASSERT_EQ(d.pixels.data[i], 128);
@@ -817,6 +824,51 @@ TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
     }
 }
 
+TEST(JpegStreams, EveryFailureCodeHasItsOwnText)
+{
+    const JpegError codes[] = {
+        kJpegOk,
+        kJpegBadDhtCounts,
+        kJpegBadDhtIndex,
+        kJpegBadDhtMarker,
+        kJpegBadDqtMarker,
+        kJpegBadDqtTable,
+        kJpegBadPrecision,
+        kJpegBadHeight,
+        kJpegBadWidth,
+        kJpegTooManyComponents,
+        kJpegBadSofLength,
+        kJpegBadVariableMarker,
+        kJpegBadDriLength,
+        kJpegBadSosLength,
+        kJpegBadSosCompId,
+        kJpegNoArithmeticSupport,
+        kJpegUnexpectedMarker,
+        kJpegNotJpeg,
+        kJpegUnsupportedMarker,
+        kJpegBadDqtLength,
+        kJpegUndefinedQuantTable,
+        kJpegUndefinedHuffTable,
+        kJpegUnsupportedColorspace,
+        kJpegUnsupportedSampFactors,
+        kJpegDecodeError,
+        kJpegBadRestartMarker,
+        kJpegBadSpectral,
+        kJpegBadSuccessiveApproximation,
+        kJpegStreamRead,
+        kJpegNotEnoughMemory,
+    };
+    const std::string unknown = describe(JpegError(-228));
+    EXPECT_EQ(unknown, "unknown JPEG error");
+    std::vector<std::string> texts;
+    for (JpegError code : codes) {
+        const std::string text = describe(code);
+        EXPECT_NE(text, unknown) << int(code);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+        texts.push_back(text);
+    }
+}
+
 TEST(JpegStreams, StartOfImageSearch)
 {
     const Bytes good = Stream{}.build();
@@ -884,7 +936,7 @@ TEST(JpegStreams, RestartMarkers)
     s.h = 64;
     Decoded d;
     decodeWithCode(s.build(), 1, d);
-    ASSERT_NE(d.pixels.data, nullptr) << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
     EXPECT_EQ(d.pixels.length, size_t(64 * 64));
 }
 
@@ -938,7 +990,7 @@ TEST(JpegStreams, ProgressiveScanChecks)
     colour.sosPayload = {1, 1, 0, 0, 0, 0};
     Decoded d;
     decodeWithCode(colour.build(), 3, d);
-    ASSERT_NE(d.pixels.data, nullptr) << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
     EXPECT_EQ(d.pixels.data[0], 128);
 }
 
