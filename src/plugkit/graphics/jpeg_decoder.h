@@ -114,6 +114,7 @@ private:
 
     // Coefficients are 16-bit: products and shifts wrap, as they would in 16-bit arithmetic.
     static int16_t truncate16(uint32_t v) { return int16_t(uint16_t(v)); }
+
     enum class BlockDecoder { kSequential, kDcFirst, kDcRefine, kAcFirst, kAcRefine };
 
     [[noreturn]] void stopDecoding(int code);
@@ -173,6 +174,7 @@ private:
 
     // Reconstruction.
     void decodeNextRow();
+    const int16_t* bufferedQuantTable(int component) const;
     void loadNextRow();
     void greyConvert(int row);
     template <int H, int V>

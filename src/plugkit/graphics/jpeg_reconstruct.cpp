@@ -19,7 +19,6 @@ inline uint8_t clampByte(int32_t v)
 
 const int16_t kZeroQuantTable[64] = {};
 
-// Sequential blocks are kept dequantised already.
 constexpr int16_t kUnitQuantTable[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
@@ -67,6 +66,17 @@ void JpegDecoder::decodeNextRow()
     }
 }
 
+// Sequential blocks are kept dequantised; progressive ones are dequantised as they are
+// reconstructed. A component no scan named has only zero coefficients, and its selector is
+// never used.
+const int16_t* JpegDecoder::bufferedQuantTable(int c) const
+{
+    if (!progressive_)
+        return kUnitQuantTable;
+    const int q = quantSelector_[c];
+    return q <= 3 && quantTables_[q] ? quantTables_[q] : kZeroQuantTable;
+}
+
 void JpegDecoder::loadNextRow()
 {
     int32_t blockColumn[4] = {};
@@ -77,10 +87,7 @@ void JpegDecoder::loadNextRow()
             const int c = scanComponents_[i];
             const int h = single ? 1 : hSampling_[c];
             const int v = single ? 1 : vSampling_[c];
-            // A component no scan named has only zero coefficients; its selector is never used.
-            const int16_t* q = !progressive_                                ? kUnitQuantTable
-                : quantSelector_[c] <= 3 && quantTables_[quantSelector_[c]] ? quantTables_[quantSelector_[c]]
-                                                                            : kZeroQuantTable;
+            const int16_t* q = bufferedQuantTable(c);
             for (int dy = 0; dy < v; ++dy) {
                 for (int dx = 0; dx < h; ++dx, ++j) {
                     const int x = blockColumn[c] + dx, y = blockRow_[c] + dy;

@@ -824,6 +824,52 @@ TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
     }
 }
 
+TEST(JpegStreams, SequentialScanOrderDoesNotChangeThePixels)
+{
+    // One 8 x 8 colour MCU; each block a 7-bit DC value (code "10") and end-of-block.
+    const int dc[3] = {100, 70, 120};
+    auto build = [&dc](std::vector<std::vector<int>> scans) {
+        Stream s;
+        s.comps = 3;
+        s.dht = dhtTable(0x00, {{1, 0x00}, {2, 0x07}});
+        const Bytes ac = dhtTable(0x10, {{1, 0x00}});
+        s.dht.insert(s.dht.end(), ac.begin(), ac.end());
+        Bytes whole = s.build();
+        // Keep the headers up to SOS; write our own scans.
+        const Bytes sos{0xFF, 0xDA};
+        whole.erase(std::search(whole.begin(), whole.end(), sos.begin(), sos.end()), whole.end());
+        for (const std::vector<int>& scan : scans) {
+            Bytes header{uint8_t(scan.size())};
+            std::vector<std::pair<uint32_t, int>> codes;
+            for (int c : scan) {
+                header.insert(header.end(), {uint8_t(c + 1), 0x00});
+                codes.insert(codes.end(), {{2, 2}, {uint32_t(dc[c]), 7}, {0, 1}});
+            }
+            header.insert(header.end(), {0, 63, 0});
+            segment(whole, 0xDA, header);
+            const Bytes data = entropy(codes);
+            whole.insert(whole.end(), data.begin(), data.end());
+        }
+        whole.insert(whole.end(), {0xFF, 0xD9});
+        return whole;
+    };
+    const Bytes frameOrder = build({{0, 1, 2}});
+    Decoded reference;
+    decodeWithCode(frameOrder, 3, reference);
+    ASSERT_NE(reference.pixels.data, nullptr) << describe(JpegError(reference.error));
+    ASSERT_NE(reference.at(0, 0, 0, 3), reference.at(0, 0, 2, 3)); // a colour, not grey
+
+    for (const auto& scans :
+        std::vector<std::vector<std::vector<int>>>{{{2, 0, 1}}, {{0}, {1}, {2}}, {{2}, {1}, {0}}, {{1, 2}, {0}}}) {
+        Decoded d;
+        decodeWithCode(build(scans), 3, d);
+        ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
+        ASSERT_EQ(d.pixels.length, reference.pixels.length);
+        EXPECT_EQ(std::memcmp(d.pixels.data, reference.pixels.data, d.pixels.length), 0)
+            << scans.size() << " scans, first names " << scans[0].size() << " components";
+    }
+}
+
 TEST(JpegStreams, EveryFailureCodeHasItsOwnText)
 {
     const JpegError codes[] = {
