@@ -255,6 +255,14 @@ private:
     PoolBlock* pool_ = nullptr;
 };
 
+// Inline: the entropy decoder and the reconstruction (another file) look up every block.
+inline int16_t* JpegDecoder::coeffBlock(const JpegCoeffBuf& b, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= b.blocksAcross || y >= b.blocksDown)
+        stopDecoding(kJpegDecodeError);
+    return reinterpret_cast<int16_t*>(b.data + (size_t(y) * size_t(b.blocksAcross) + size_t(x)) * size_t(b.blockBytes));
+}
+
 // The stream entry point's work, also reporting the failure code (0 on success) for tests.
 JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps,
     int reqComps, int* errorCode);

@@ -212,13 +212,6 @@ JpegCoeffBuf JpegDecoder::coeffBufOpen(int blocksAcross, int blocksDown, int blo
     return b;
 }
 
-int16_t* JpegDecoder::coeffBlock(const JpegCoeffBuf& b, int x, int y)
-{
-    if (x < 0 || y < 0 || x >= b.blocksAcross || y >= b.blocksDown)
-        stopDecoding(kJpegDecodeError);
-    return reinterpret_cast<int16_t*>(b.data + (size_t(y) * size_t(b.blocksAcross) + size_t(x)) * size_t(b.blockBytes));
-}
-
 // A sequential block kept for later: dequantised like a streamed one (with the table of its
 // own scan), its DC term in the DC buffer as the reconstruction expects.
 void JpegDecoder::decodeBlockSequential(int c, int x, int y)
