@@ -50,10 +50,11 @@ void setMXCSR(uint32_t value);
 // created and sets the fixed state; restores both when it goes out of scope. Scopes
 // nest: an inner one saves the outer's fixed state and puts it back.
 //
-// Loading either register costs far more than reading it, and the audio entries run this
-// once per host block: a unit whose state already is the one wanted (a nested scope, a host
-// that already runs our state, the x87 unit hosts hardly ever change) is left unwritten.
-// What the unit holds afterwards is the same as after an unconditional load.
+// The audio entries run this once per host block, so it does no more than it must: the x87
+// unit, whose control word hosts hardly ever change and whose FNCLEX is slow, is only loaded
+// when its control word differs or its status word holds something FNCLEX would clear, and
+// MXCSR is not loaded on entry when it already holds the fixed state (a nested scope). What
+// both units hold afterwards is the same as after unconditional loads.
 class FPControl {
 public:
     FPControl();
@@ -126,8 +127,8 @@ inline FPControl::FPControl() : savedFPUControl_(getFPUControlState()), savedMXC
 
 inline FPControl::~FPControl()
 {
-    if (getMXCSR() != savedMXCSR_)
-        setMXCSR(savedMXCSR_);
+    // Unconditional: on some processors reading MXCSR back costs more than loading it.
+    setMXCSR(savedMXCSR_);
     if (getFPUControlState() != savedFPUControl_ || x87StatusNeedsClearing())
         setFPUControlState(savedFPUControl_);
 }
