@@ -66,20 +66,34 @@ void Client::enqueueMIDIFromHost(MidiMessage message)
     midiQueue_.enqueue(message);
 }
 
+namespace {
+void advanceChannels(std::span<float*> channels, int frames)
+{
+    for (float*& channel : channels)
+        channel += frames;
+}
+} // namespace
+
 void Client::processAudioFromHost(std::span<float*> inputs, std::span<float*> outputs, int frames, TimeInfo info)
 {
     if (maxFramesPerSlice_ == 0) {
         processAudio(inputs, outputs, frames, info);
         return;
     }
+    // Most host blocks fit one slice: one call and the pointers advanced, without the
+    // slicing loop's set-up, which costs as much as the call at one-frame blocks.
+    if (frames > 0 && frames <= maxFramesPerSlice_) {
+        processAudio(inputs, outputs, frames, info);
+        advanceChannels(inputs, frames);
+        advanceChannels(outputs, frames);
+        return;
+    }
     int remaining = frames;
     while (remaining > 0) {
         const int n = remaining < maxFramesPerSlice_ ? remaining : maxFramesPerSlice_;
         processAudio(inputs, outputs, n, info);
-        for (float*& channel : inputs)
-            channel += n;
-        for (float*& channel : outputs)
-            channel += n;
+        advanceChannels(inputs, n);
+        advanceChannels(outputs, n);
         info.samplePosition += n;
         remaining -= n;
     }

@@ -9,7 +9,6 @@ namespace plugkit {
 namespace {
 
 CpuInfo gInfo{};
-std::atomic<bool> initializedCpuid{false};
 std::atomic<int> identificationRuns{0};
 std::once_flag identifyOnce;
 
@@ -32,7 +31,10 @@ uint64_t readXcr0()
     return (uint64_t(hi) << 32) | lo;
 }
 
-bool bit(uint32_t reg, int n) { return (reg >> n) & 1u; }
+bool bit(uint32_t reg, int n)
+{
+    return (reg >> n) & 1u;
+}
 
 void readBrand(CpuInfo& info)
 {
@@ -117,8 +119,9 @@ void identify(CpuInfo& info)
         }
 
         // Early Intel parts report SYSENTER without supporting it properly.
-        if (info.intel && (info.family < 6 || (info.family == 6 && info.model < 3) ||
-                           (info.family == 6 && info.model == 3 && info.stepping < 3)))
+        if (info.intel &&
+            (info.family < 6 || (info.family == 6 && info.model < 3) ||
+                (info.family == 6 && info.model == 3 && info.stepping < 3)))
             f.sysenter = false;
     }
 
@@ -138,21 +141,32 @@ void identify(CpuInfo& info)
 
 } // namespace
 
-void initializeCpuid()
+namespace detail {
+std::atomic<bool> cpuidIdentified{false};
+
+void identifyCpuOnce()
 {
-    if (initializedCpuid.load(std::memory_order_acquire))
-        return;
     std::call_once(identifyOnce, [] {
         identify(gInfo);
         identificationRuns.fetch_add(1, std::memory_order_relaxed);
-        initializedCpuid.store(true, std::memory_order_release);
+        cpuidIdentified.store(true, std::memory_order_release);
     });
 }
+} // namespace detail
 
-bool cpuidInitialized() { return initializedCpuid.load(std::memory_order_acquire); }
+bool cpuidInitialized()
+{
+    return detail::cpuidIdentified.load(std::memory_order_acquire);
+}
 
-const CpuInfo& cpuInfo() { return gInfo; }
+const CpuInfo& cpuInfo()
+{
+    return gInfo;
+}
 
-int cpuidIdentificationRuns() { return identificationRuns.load(std::memory_order_relaxed); }
+int cpuidIdentificationRuns()
+{
+    return identificationRuns.load(std::memory_order_relaxed);
+}
 
 } // namespace plugkit

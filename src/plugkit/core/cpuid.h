@@ -1,6 +1,7 @@
 #pragma once
 // Once-per-process identification of the processor: vendor, brand and instruction-set
 // features. Nothing in the plug-in decides anything on it; it is there for diagnostics.
+#include <atomic>
 #include <cstdint>
 
 namespace plugkit {
@@ -16,8 +17,8 @@ struct CpuFeatures {
 };
 
 struct CpuInfo {
-    char vendor[13];      // 12 characters as reported ("GenuineIntel"), terminated
-    char brand[49];       // leading blanks stripped; "Unknown CPU" without brand leaves
+    char vendor[13]; // 12 characters as reported ("GenuineIntel"), terminated
+    char brand[49]; // leading blanks stripped; "Unknown CPU" without brand leaves
     bool intel, amd;
     uint32_t family, model, stepping;
     uint32_t maxStandardLeaf, maxExtendedLeaf;
@@ -26,6 +27,7 @@ struct CpuInfo {
 
 // [any thread] Runs the identification the first time it is called in the process;
 // later calls return at once. Concurrent first calls run it once; the others wait for it.
+// Every guarded host entry calls it: after the first, it is one load and a branch.
 void initializeCpuid();
 
 // True once the identification has finished.
@@ -36,5 +38,16 @@ const CpuInfo& cpuInfo();
 
 // How many times the identification ran in this process (0 or 1).
 int cpuidIdentificationRuns();
+
+namespace detail {
+extern std::atomic<bool> cpuidIdentified;
+void identifyCpuOnce();
+} // namespace detail
+
+inline void initializeCpuid()
+{
+    if (!detail::cpuidIdentified.load(std::memory_order_acquire))
+        detail::identifyCpuOnce();
+}
 
 } // namespace plugkit

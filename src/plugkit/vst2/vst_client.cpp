@@ -348,7 +348,8 @@ intptr_t VSTClient::processEvents(const VstEvents* events)
         message.midiMessage = MidiMessage(
             midi->deltaFrames, uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
         // A full queue drops the event: the host's thread must never wait on the audio thread.
-        messageQueue_.tryPushBack(message);
+        if (messageQueue_.tryPushBack(message))
+            messagesQueued_.store(true, std::memory_order_release);
     }
     return 1;
 }
@@ -434,8 +435,9 @@ void VSTClient::sendResetMessage()
 void VSTClient::processMessages()
 {
     // The flag spares the audio thread the mutex when nothing changed. The holder of the
-    // mutex only ever copies one small record under it.
-    if (resetPending_.exchange(false, std::memory_order_acquire)) {
+    // mutex only ever copies one small record under it. It is read before it is exchanged:
+    // a locked exchange on every block would cost more than the rest of this bookkeeping.
+    if (resetPending_.load(std::memory_order_relaxed) && resetPending_.exchange(false, std::memory_order_acquire)) {
         AudioThreadMessage reset;
         {
             ScopedLock lock(resetMutex_);
@@ -443,6 +445,10 @@ void VSTClient::processMessages()
         }
         applyReset(reset);
     }
+    // Most blocks come with no MIDI: one load instead of a look into the queue. A message pushed
+    // after the exchange sets the flag again and is taken with the next block.
+    if (!messagesQueued_.load(std::memory_order_relaxed) || !messagesQueued_.exchange(false, std::memory_order_acquire))
+        return;
     AudioThreadMessage message;
     while (messageQueue_.tryPopFront(message)) {
         if (message.type == AudioThreadMessage::midi)

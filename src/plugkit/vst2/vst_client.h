@@ -151,6 +151,8 @@ private:
     AudioThreadMessage pendingReset_{};
     std::atomic<bool> resetPending_{false};
     LockedQueue<AudioThreadMessage> messageQueue_{kQueueCapacity};
+    // Set after every push; the audio thread looks into the queue only when it finds it set.
+    std::atomic<bool> messagesQueued_{false};
 
     UncheckedMutex editorMutex_;
 };

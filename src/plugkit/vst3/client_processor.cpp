@@ -324,8 +324,9 @@ tresult VST3Client::process(ProcessData& data)
     const int32_t inCh = in ? std::clamp(in->numChannels, 0, client->maxInputs()) : 0;
     const int32_t outCh = out ? std::clamp(out->numChannels, 0, client->maxOutputs()) : 0;
 
-    bool expected = true;
-    const bool requested = resetRequested.compare_exchange_strong(expected, false);
+    // Read before the exchange: a locked exchange on every block costs more than the rest of
+    // this bookkeeping, and a request is rare.
+    const bool requested = resetRequested.load(std::memory_order_relaxed) && resetRequested.exchange(false);
     if (requested || differs(sampleRate, processedSampleRate) || maxBlock != processedMaxBlock ||
         inCh != processedInputs || outCh != processedOutputs)
         resetClient(sampleRate, maxBlock, inCh, outCh);

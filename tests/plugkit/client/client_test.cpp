@@ -138,6 +138,30 @@ TEST(Client, ZeroFrameBlocks)
     EXPECT_EQ(unsliced->slices[0].frames, 0);
 }
 
+// Blocks that fit one slice, down to one frame: one call with the caller's pointers and
+// position, and the arrays left advanced by the block, as for a sliced block.
+TEST(Client, BlocksWithinOneSliceAdvancePointersToo)
+{
+    for (int frames : {1, 2, 511, 512}) {
+        SCOPED_TRACE(frames);
+        auto client = make(512);
+        std::vector<float> in(512), in2(512), out(512);
+        float* inputs[2] = {in.data(), in2.data()};
+        float* outputs[1] = {out.data()};
+        TimeInfo info;
+        info.samplePosition = 7;
+        client->processAudioFromHost(inputs, outputs, frames, info);
+        ASSERT_EQ(client->slices.size(), 1u);
+        EXPECT_EQ(client->slices[0].frames, frames);
+        EXPECT_EQ(client->slices[0].input, in.data());
+        EXPECT_EQ(client->slices[0].output, out.data());
+        EXPECT_EQ(client->slices[0].samplePosition, 7);
+        EXPECT_EQ(inputs[0], in.data() + frames);
+        EXPECT_EQ(inputs[1], in2.data() + frames);
+        EXPECT_EQ(outputs[0], out.data() + frames);
+    }
+}
+
 TEST(Client, ResetCapsTheBlockLength)
 {
     auto client = make(512);

@@ -31,18 +31,37 @@ public:
 };
 
 // The states hosts really enter with: the default, sticky flags already raised,
-// round-up and truncation, unmasked traps, 53-bit x87 precision.
+// round-up and truncation, unmasked traps, 53-bit x87 precision, and exactly our own state
+// (which the guard leaves unwritten on the way in).
 const HostState kHostStates[] = {
-    {0x1F80, 0x037F}, {0x1FBF, 0x037F}, {0x5F80, 0x027F},
-    {0x7F80, 0x0F7F}, {0x1D80, 0x0372}, {0x9FC0, 0x007F},
+    {0x1F80, 0x037F},
+    {0x1FBF, 0x037F},
+    {0x5F80, 0x027F},
+    {0x7F80, 0x0F7F},
+    {0x1D80, 0x0372},
+    {0x9FC0, 0x007F},
+    {0x9FFF, 0x037F},
 };
+
+uint16_t x87Status()
+{
+    uint16_t status;
+    __asm__ volatile("fnstsw %0" : "=a"(status));
+    return status;
+}
+
+// Divides one by zero on the x87 unit: with the trap masked, only the status flag is raised.
+void raiseX87ZeroDivide()
+{
+    __asm__ volatile("fld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)" : : : "st");
+}
 
 void raiseFlags()
 {
     volatile float zero = 0.0f, tiny = 1e-30f;
     volatile float r = 1.0f / zero; // divide by zero
-    r = tiny * tiny;                // underflow, inexact
-    r = zero / zero;                // invalid
+    r = tiny * tiny; // underflow, inexact
+    r = zero / zero; // invalid
     (void)r;
 }
 
@@ -94,6 +113,25 @@ TEST(FPControl, NestedScopesAndExceptionsRestoreEachLevel)
     }
 }
 
+// The x87 exception flags end cleared on both sides of the scope, as an unconditional
+// FNCLEX + FLDCW would leave them, whether or not the control word had to change.
+TEST(FPControl, X87ExceptionFlagsAreClearedLikeAnUnconditionalLoad)
+{
+    for (uint16_t hostControl : {uint16_t(0x037F), uint16_t(0x027F)}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "x87 0x" << hostControl);
+        HostThread host({0x1F80, hostControl});
+        raiseX87ZeroDivide();
+        ASSERT_NE(x87Status() & 0x04, 0);
+        {
+            FPControl guard;
+            EXPECT_EQ(x87Status() & kX87ClearedByFnclex, 0);
+            raiseX87ZeroDivide();
+        }
+        EXPECT_EQ(x87Status() & kX87ClearedByFnclex, 0);
+        EXPECT_EQ(getFPUControlState(), hostControl);
+    }
+}
+
 TEST(FPControl, DenormalsReadAndBecomeZeroInsideOnly)
 {
     HostThread host({0x1F80, 0x037F});
@@ -104,7 +142,7 @@ TEST(FPControl, DenormalsReadAndBecomeZeroInsideOnly)
     {
         HostEntryGuard guard;
         EXPECT_EQ(denormal * 2.0f, 0.0f); // denormal operand reads as zero
-        EXPECT_EQ(small * 0.01f, 0.0f);   // denormal result is flushed
+        EXPECT_EQ(small * 0.01f, 0.0f); // denormal result is flushed
     }
     EXPECT_NE(denormal * 2.0f, 0.0f);
 }

@@ -61,4 +61,44 @@ TEST(Vst2AdapterThreads, SettingsMidiAndParametersWhileProcessing)
     destroyFree(instance);
 }
 
+// Events sent one at a time while the audio thread runs blocks all reach the client: none is
+// left behind in the queue by a block that looked at it just before or during a push.
+TEST(Vst2AdapterThreads, MidiSentWhileProcessingIsNeverLeftBehind)
+{
+    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    client->recording = false;
+    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(client), quietHost);
+    constexpr int32_t kFrames = 4;
+    std::vector<float> in0(kFrames), in1(kFrames), out0(kFrames), out1(kFrames);
+    float* ins[] = {in0.data(), in1.data()};
+    float* outs[] = {out0.data(), out1.data()};
+    instance->processReplacing(ins, outs, kFrames); // the first block's reset empties the client's queue
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load())
+            instance->processReplacing(ins, outs, kFrames);
+    });
+
+    VstMidiEvent note{};
+    note.type = kMidiEventType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = char(0x90);
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        VstEvent* events[1];
+    } list{1, 0, {reinterpret_cast<VstEvent*>(&note)}};
+    constexpr int kEvents = 400; // below the client's queue capacity
+    for (int i = 0; i < kEvents; i++) {
+        instance->dispatcher(kEffectProcessEvents, 0, 0, &list, 0);
+        if (i % 16 == 0)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    instance->processReplacing(ins, outs, kFrames);
+    EXPECT_EQ(client->midiCount(), kEvents);
+    destroyFree(instance);
+}
+
 } // namespace
