@@ -27,11 +27,11 @@ using Bytes = std::vector<uint8_t>;
 // A UI-like background: soft gradients, panels, a little noise.
 Bytes makeBackground(int w, int h)
 {
-    Bytes px(size_t(w) * h * 3);
+    Bytes px(size_t(w) * size_t(h) * 3);
     std::mt19937 rng(7);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint8_t* p = &px[(size_t(y) * w + x) * 3];
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
             int base = 40 + (x * 60) / w + (y * 40) / h;
             bool panel = (x % 250) > 20 && (x % 250) < 230 && y > 60 && y < 360;
             int noise = int(rng() % 5);
@@ -45,13 +45,13 @@ Bytes makeBackground(int w, int h)
 // A knob filmstrip: 65 frames of 64x64, an anti-aliased disc with a rotating pointer.
 Bytes makeFilmstrip(int w, int h)
 {
-    Bytes px(size_t(w) * h * 4);
+    Bytes px(size_t(w) * size_t(h) * 4);
     const int frames = h / w;
     for (int f = 0; f < frames; ++f) {
         double angle = -2.4 + 4.8 * f / (frames - 1);
         for (int y = 0; y < w; ++y)
             for (int x = 0; x < w; ++x) {
-                uint8_t* p = &px[((size_t(f) * w + y) * w + x) * 4];
+                uint8_t* p = &px[((size_t(f) * size_t(w) + size_t(y)) * size_t(w) + size_t(x)) * 4];
                 double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - w / 2.0;
                 double r = std::sqrt(dx * dx + dy * dy);
                 double cover = std::fmin(1.0, std::fmax(0.0, 28.0 - r));
@@ -68,10 +68,9 @@ Bytes makeFilmstrip(int w, int h)
     return px;
 }
 
-struct Fixtures
-{
+struct Fixtures {
     Bytes backgroundPng, filmstripPng;
-    Bytes zstream;    // zlib stream of the background's filtered rows
+    Bytes zstream; // zlib stream of the background's filtered rows
     Bytes textStream; // zlib stream of text-like data
     size_t zstreamRaw = 0, textRaw = 0;
 
@@ -130,7 +129,7 @@ void BM_Inflate_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * raw));
+    state.SetBytesProcessed(state.iterations() * int64_t(raw));
 }
 
 // zlib with a buffer sized up front (its best case); ours starts at 16 KiB and doubles.
@@ -145,7 +144,7 @@ void BM_Inflate_Zlib(benchmark::State& state)
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * raw));
+    state.SetBytesProcessed(state.iterations() * int64_t(raw));
 }
 
 void BM_Inflate_Libdeflate(benchmark::State& state)
@@ -161,7 +160,7 @@ void BM_Inflate_Libdeflate(benchmark::State& state)
         std::free(out);
     }
     libdeflate_free_decompressor(d);
-    state.SetBytesProcessed(int64_t(state.iterations() * raw));
+    state.SetBytesProcessed(state.iterations() * int64_t(raw));
 }
 
 BENCHMARK(BM_Inflate_Ours)->Arg(0)->Arg(1)->ArgName("text");
@@ -184,8 +183,7 @@ void BM_PngToRGBA_Ours(benchmark::State& state)
     }
 }
 
-struct MemReader
-{
+struct MemReader {
     const uint8_t* p;
     size_t left;
 };

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <random>
+#include <string>
 
 using namespace plugkit;
 using pngwriter::Bytes;
@@ -29,7 +29,7 @@ TEST(ImageLoading, BackgroundWithoutAlphaLoadsOpaque)
     EXPECT_EQ(img->pitch, 4000);
     EXPECT_EQ(static_cast<void*>(img->data), img->allocation.data());
     for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 1000; ++x) {
+        for (size_t x = 0; x < 1000; ++x) {
             const uint8_t* s = &rgb[(size_t(y) * 1000 + x) * 3];
             ASSERT_EQ(img->scanline(y)[x], (RGBA{s[0], s[1], s[2], 255})) << x << "," << y;
         }

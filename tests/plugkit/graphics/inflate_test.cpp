@@ -51,13 +51,13 @@ struct BitWriter {
     void fixedSymbol(int sym)
     {
         if (sym <= 143)
-            code(0x30 + sym, 8);
+            code(uint32_t(0x30 + sym), 8);
         else if (sym <= 255)
-            code(0x190 + sym - 144, 9);
+            code(uint32_t(0x190 + sym - 144), 9);
         else if (sym <= 279)
-            code(sym - 256, 7);
+            code(uint32_t(sym - 256), 7);
         else
-            code(0xC0 + sym - 280, 8);
+            code(uint32_t(0xC0 + sym - 280), 8);
     }
     void fixedLength(int len)
     {

@@ -14,17 +14,15 @@ namespace pngwriter {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Chunk
-{
+struct Chunk {
     std::string type;
     Bytes data;
 };
 
-struct Options
-{
-    int colorType = 6;  // 0, 2, 3, 4, 6
+struct Options {
+    int colorType = 6; // 0, 2, 3, 4, 6
     int interlace = 0;
-    int filter = -1;    // 0-4 for every row, -1 = cycle through all five, -2 = pick per row like libpng
+    int filter = -1; // 0-4 for every row, -1 = cycle through all five, -2 = pick per row like libpng
     int idatChunks = 1; // the compressed data is split into this many IDAT chunks
     int level = 6;
     std::vector<Chunk> beforeIdat; // e.g. PLTE, tRNS, ancillary chunks
@@ -34,11 +32,16 @@ struct Options
 inline int channelsOf(int colorType)
 {
     switch (colorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    default: return 4;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    default:
+        return 4;
     }
 }
 
@@ -67,17 +70,18 @@ inline uint8_t paethPredict(int a, int b, int c)
 // Filters the rows of one image or pass (samples: w * h * n bytes) onto out.
 inline void filterRows(Bytes& out, const uint8_t* samples, int w, int h, int n, const Options& o, int& rowCounter)
 {
-    size_t stride = size_t(w) * n;
+    const size_t pixelBytes = size_t(n);
+    const size_t stride = size_t(w) * pixelBytes;
     Bytes zero(stride, 0);
     Bytes candidate(stride);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* cur = samples + y * stride;
+        const uint8_t* cur = samples + size_t(y) * stride;
         const uint8_t* up = y ? cur - stride : zero.data();
         auto apply = [&](int f, uint8_t* dst) {
             for (size_t i = 0; i < stride; ++i) {
-                int a = i >= size_t(n) ? cur[i - n] : 0;
+                int a = i >= pixelBytes ? cur[i - pixelBytes] : 0;
                 int b = up[i];
-                int c = i >= size_t(n) ? up[i - n] : 0;
+                int c = i >= pixelBytes ? up[i - pixelBytes] : 0;
                 int pred = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paethPredict(a, b, c);
                 dst[i] = uint8_t(cur[i] - pred);
             }
@@ -121,11 +125,15 @@ inline Bytes writePng(const uint8_t* samples, int width, int height, const Optio
             int ph = (height - yo[p] + ys[p] - 1) / ys[p];
             if (pw <= 0 || ph <= 0)
                 continue;
-            Bytes pass(size_t(pw) * ph * n);
+            const size_t pixelBytes = size_t(n);
+            Bytes pass(size_t(pw) * size_t(ph) * pixelBytes);
             for (int j = 0; j < ph; ++j)
-                for (int i = 0; i < pw; ++i)
-                    std::memcpy(&pass[(size_t(j) * pw + i) * n],
-                                samples + ((size_t(j) * ys[p] + yo[p]) * width + size_t(i) * xs[p] + xo[p]) * n, size_t(n));
+                for (int i = 0; i < pw; ++i) {
+                    const size_t srcX = size_t(i) * size_t(xs[p]) + size_t(xo[p]);
+                    const size_t srcY = size_t(j) * size_t(ys[p]) + size_t(yo[p]);
+                    std::memcpy(&pass[(size_t(j) * size_t(pw) + size_t(i)) * pixelBytes],
+                        samples + (srcY * size_t(width) + srcX) * pixelBytes, pixelBytes);
+                }
             filterRows(raw, pass.data(), pw, ph, n, o, rowCounter);
         }
     }

@@ -51,7 +51,7 @@ Decoded decode(const Bytes& file, int req, int expectChannels = -1)
     d.ok = true;
     int channels = req ? req : expectChannels;
     if (channels > 0)
-        d.pixels.assign(p, p + size_t(d.w) * d.h * channels);
+        d.pixels.assign(p, p + size_t(d.w) * size_t(d.h) * size_t(channels));
     std::free(p);
     return d;
 }
@@ -64,7 +64,7 @@ Bytes convertModel(const Bytes& in, int from, int to)
     size_t pixels = in.size() / size_t(from);
     Bytes out;
     for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = &in[i * from];
+        const uint8_t* p = &in[i * size_t(from)];
         uint8_t grey = p[0];
         uint8_t alpha = from == 2 ? p[1] : from == 4 ? p[3] : 255;
         uint8_t y = from >= 3 ? uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8) : grey;
@@ -126,10 +126,10 @@ Oracle libpngDecode(const Bytes& file)
     png_read_update_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     o.channels = png_get_channels(png, info);
-    o.pixels.resize(size_t(w) * h * o.channels);
+    o.pixels.resize(size_t(w) * h * size_t(o.channels));
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = o.pixels.data() + size_t(y) * w * o.channels;
+        rows[y] = o.pixels.data() + size_t(y) * w * size_t(o.channels);
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     o.ok = true;
@@ -143,10 +143,10 @@ struct Variant {
 
 Bytes makeSamples(int w, int h, int channels, int paletteSize, std::mt19937& rng)
 {
-    Bytes s(size_t(w) * h * channels);
+    Bytes s(size_t(w) * size_t(h) * size_t(channels));
     for (size_t i = 0; i < s.size(); ++i) {
         if (paletteSize)
-            s[i] = uint8_t(rng() % paletteSize);
+            s[i] = uint8_t(rng() % unsigned(paletteSize));
         else
             s[i] = uint8_t((rng() % 4 == 0) ? rng() : (i * 3) & 0xF0); // repeats, so keys hit
     }
@@ -182,7 +182,7 @@ TEST(PngDecoder, MatchesLibpngAcrossTheMatrix)
                                 plte.push_back(uint8_t(rng()));
                             o.beforeIdat.push_back({"PLTE", plte});
                             if (v.trns) {
-                                Bytes alpha(v.trns == 1 ? paletteSize : 7);
+                                Bytes alpha(v.trns == 1 ? size_t(paletteSize) : 7);
                                 for (auto& a : alpha)
                                     a = uint8_t(rng());
                                 o.beforeIdat.push_back({"tRNS", alpha});
