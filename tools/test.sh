@@ -6,8 +6,29 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/deps.sh"
 quenlith_need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev googletest libgtest-dev \
   libbenchmark-dev zlib1g-dev libpng-dev libfreetype-dev libjpeg-dev libdeflate-dev \
-  libjpeg-turbo-progs fonts-dejavu-core xvfb xauth
+  libjpeg-turbo-progs fonts-dejavu-core xvfb xauth libxtst-dev
 jobs=$(nproc)
+
+# The editor window's tests need an X server: a private Xvfb on a display it picks itself
+# (-displayfd, so two runs never race for one number), stopped when this script ends.
+start_xvfb() {
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$number_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    if [ -s "$number_file" ]; then
+      export DISPLAY=":$(head -n1 "$number_file")"
+      rm -f "$number_file"
+      echo "Xvfb on $DISPLAY"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "Xvfb did not start"; return 1
+}
+start_xvfb
 # Number text must not depend on the process locale: give the tests one with a decimal comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   quenlith_need_packages locales

@@ -1,0 +1,53 @@
+#pragma once
+// The X11 window's decisions that need no X server: translating key symbols, button numbers
+// and modifier state into the editor's types, the double-click rule, the event poll's back-off
+// and the cursor shapes. Pure functions; any thread may call them. The numbers are the X
+// protocol's (X.h, keysymdef.h, cursorfont.h), checked against those headers where the window
+// includes them.
+#include "plugkit/window/window.h"
+
+#include <cstdint>
+
+namespace plugkit::x11 {
+
+// [pure] The editor's key for an X key symbol (as XLookupString gives it, so Shift is applied).
+Key convertKeyFromX11(uint64_t keysym);
+
+// [pure] Buttons and modifiers from an X event's state field. The extra buttons never show.
+MouseState mouseStateFromX11(uint32_t state);
+
+// [pure] X buttons 4 and 5 are wheel notches: +1 (up) and -1 (down); 0 for every other button.
+int wheelDeltaFromX11(uint32_t button);
+// [pure] The editor's button for an X button that is not a wheel notch: 2 middle, 3 right,
+// everything else (1, and 6 and above) left.
+MouseButton mouseButtonFromX11(uint32_t button);
+
+// [pure] Presses at most this far apart make a double click.
+constexpr uint64_t kDoubleClickUs = 500'000;
+// [pure] Whether a press elapsedUs after the previous one is a double click.
+constexpr bool isDoubleClickInterval(uint64_t elapsedUs)
+{
+    return elapsedUs <= kDoubleClickUs;
+}
+// [pure] Microseconds between two X server timestamps (milliseconds, 32 bits, wrapping). A
+// later stamp that looks earlier has wrapped; the unsigned difference still counts forward.
+constexpr uint64_t serverTimeElapsedUs(uint32_t earlierMs, uint32_t laterMs)
+{
+    return uint64_t(uint32_t(laterMs - earlierMs)) * 1000u;
+}
+
+// [pure] How long the event thread sleeps after an empty poll, given the previous sleep (0
+// after an event): 1, 3, 7, 15, 31, 63 ms, then 100 ms each.
+constexpr uint32_t kMaxPollWaitUs = 100'000;
+constexpr uint32_t nextPollWaitUs(uint32_t previousWaitUs)
+{
+    const uint64_t next = 2u * uint64_t(previousWaitUs) + 1000u;
+    return next < kMaxPollWaitUs ? uint32_t(next) : kMaxPollWaitUs;
+}
+
+// [pure] The X font cursor (cursorfont.h) for a cursor, or kHiddenCursorShape for `hidden`,
+// which the window builds from an empty bitmap. Values outside the table give the arrow.
+constexpr uint32_t kHiddenCursorShape = 0xFFFF'FFFFu;
+uint32_t fontCursorShape(MouseCursor cursor);
+
+} // namespace plugkit::x11

@@ -1,0 +1,197 @@
+// The X11 window's decisions that need no server: key symbols, modifier state, buttons, the
+// double-click rule, the poll back-off and the cursor shapes, checked against Xlib's own
+// constants where they exist.
+#include "plugkit/window/x11_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/X.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <vector>
+
+namespace plugkit::x11 {
+namespace {
+
+TEST(X11Keys, TableWithNeighbours)
+{
+    struct Case {
+        uint64_t keysym;
+        Key key;
+    };
+    const Case cases[] = {
+        {XK_space, Key::space},
+        {XK_space - 1, Key::unsupported},
+        {XK_space + 1, Key::unsupported},
+        {0x2F, Key::unsupported}, // '/' just below '0'
+        {XK_0, Key::digit0},
+        {XK_5, Key(int(Key::digit0) + 5)},
+        {XK_9, Key::digit9},
+        {0x3A, Key::unsupported}, // ':' just above '9'
+        {0x40, Key::unsupported}, // '@'
+        {XK_A, Key::A},
+        {XK_Z, Key::Z},
+        {0x5B, Key::unsupported}, // '['
+        {0x60, Key::unsupported}, // '`'
+        {XK_a, Key::a},
+        {XK_m, Key(int(Key::a) + 12)},
+        {XK_z, Key::z},
+        {0x7B, Key::unsupported}, // '{'
+        {XK_BackSpace, Key::backspace},
+        {XK_BackSpace - 1, Key::unsupported},
+        {XK_Tab, Key::unsupported},
+        {XK_Return, Key::enter},
+        {XK_KP_Enter, Key::enter},
+        {XK_Escape, Key::escape},
+        {XK_Left, Key::leftArrow},
+        {XK_Up, Key::upArrow},
+        {XK_Right, Key::rightArrow},
+        {XK_Down, Key::downArrow},
+        {XK_Home, Key::unsupported}, // just below Left
+        {XK_Prior, Key::unsupported}, // just above Down
+        {XK_KP_0, Key::digit0},
+        {XK_KP_5, Key(int(Key::digit0) + 5)},
+        {XK_KP_9, Key::digit9},
+        {XK_KP_Divide, Key::unsupported}, // just below KP_0
+        {0xFFBA, Key::unsupported}, // just above KP_9
+        {XK_KP_Begin, Key::unsupported}, // keypad 5 without NumLock
+        {XK_F1, Key::unsupported},
+        {XK_Shift_L, Key::unsupported},
+        {0x1000041, Key::unsupported}, // a Unicode keysym whose low bits read as 'A'
+        {0, Key::unsupported},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convertKeyFromX11(c.keysym), c.key) << "keysym 0x" << std::hex << c.keysym;
+}
+
+TEST(X11Keys, EveryLetterAndDigitInOrder)
+{
+    for (int i = 0; i < 26; ++i) {
+        EXPECT_EQ(convertKeyFromX11(uint64_t(XK_a + i)), Key(int(Key::a) + i));
+        EXPECT_EQ(convertKeyFromX11(uint64_t(XK_A + i)), Key(int(Key::A) + i));
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(convertKeyFromX11(uint64_t(XK_0 + i)), Key(int(Key::digit0) + i));
+        EXPECT_EQ(convertKeyFromX11(uint64_t(XK_KP_0 + i)), Key(int(Key::digit0) + i));
+    }
+}
+
+bool sameState(MouseState a, MouseState b)
+{
+    return a.leftButtonDown == b.leftButtonDown && a.rightButtonDown == b.rightButtonDown &&
+        a.middleButtonDown == b.middleButtonDown && a.extra1ButtonDown == b.extra1ButtonDown &&
+        a.extra2ButtonDown == b.extra2ButtonDown && a.controlPressed == b.controlPressed &&
+        a.shiftPressed == b.shiftPressed && a.altPressed == b.altPressed;
+}
+
+TEST(X11MouseState, EachBitAloneAndTheOthersIgnored)
+{
+    struct Case {
+        uint32_t state;
+        MouseState expected;
+    };
+    MouseState left, right, middle, control, shift, alt;
+    left.leftButtonDown = true;
+    right.rightButtonDown = true;
+    middle.middleButtonDown = true;
+    control.controlPressed = true;
+    shift.shiftPressed = true;
+    alt.altPressed = true;
+    const Case cases[] = {
+        {0, MouseState{}},
+        {Button1Mask, left},
+        {Button3Mask, right},
+        {Button2Mask, middle},
+        {ControlMask, control},
+        {ShiftMask, shift},
+        {Mod1Mask, alt},
+        // Caps lock, NumLock (Mod2), the other modifiers and buttons 4 and 5 show nowhere.
+        {LockMask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask | Button4Mask | Button5Mask, MouseState{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(sameState(mouseStateFromX11(c.state), c.expected)) << "state 0x" << std::hex << c.state;
+
+    const MouseState all = mouseStateFromX11(0xFFFF'FFFFu);
+    EXPECT_TRUE(all.leftButtonDown && all.rightButtonDown && all.middleButtonDown && all.controlPressed &&
+        all.shiftPressed && all.altPressed);
+    EXPECT_FALSE(all.extra1ButtonDown || all.extra2ButtonDown);
+}
+
+TEST(X11Buttons, MappingWheelAndButtonsSixAndUp)
+{
+    struct Case {
+        uint32_t button;
+        int wheel;
+        MouseButton mapped; // for buttons that are not wheel notches
+    };
+    const Case cases[] = {
+        {Button1, 0, MouseButton::left},
+        {Button2, 0, MouseButton::middle},
+        {Button3, 0, MouseButton::right},
+        {Button4, +1, MouseButton::left},
+        {Button5, -1, MouseButton::left},
+        {6, 0, MouseButton::left},
+        {7, 0, MouseButton::left},
+        {8, 0, MouseButton::left},
+        {255, 0, MouseButton::left},
+        {0, 0, MouseButton::left},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wheelDeltaFromX11(c.button), c.wheel) << "button " << c.button;
+        if (c.wheel == 0) {
+            EXPECT_EQ(mouseButtonFromX11(c.button), c.mapped) << "button " << c.button;
+        }
+    }
+}
+
+TEST(X11DoubleClick, BoundaryAndServerClockWrap)
+{
+    EXPECT_TRUE(isDoubleClickInterval(0));
+    EXPECT_TRUE(isDoubleClickInterval(500'000));
+    EXPECT_FALSE(isDoubleClickInterval(500'001));
+
+    EXPECT_EQ(serverTimeElapsedUs(1000, 1500), 500'000u);
+    EXPECT_TRUE(isDoubleClickInterval(serverTimeElapsedUs(1000, 1500)));
+    EXPECT_FALSE(isDoubleClickInterval(serverTimeElapsedUs(1000, 1501)));
+    // The server's 32-bit millisecond clock wraps: a press just after the wrap is 200 ms later.
+    EXPECT_EQ(serverTimeElapsedUs(0xFFFF'FF9Cu, 100), 200'000u);
+    EXPECT_TRUE(isDoubleClickInterval(serverTimeElapsedUs(0xFFFF'FF9Cu, 100)));
+    // A stamp before the previous one counts as almost a whole wrap later: never a double click.
+    EXPECT_FALSE(isDoubleClickInterval(serverTimeElapsedUs(2000, 1999)));
+}
+
+TEST(X11Poll, BackOffSequence)
+{
+    std::vector<uint32_t> waits;
+    uint32_t wait = 0;
+    for (int i = 0; i < 9; ++i)
+        waits.push_back(wait = nextPollWaitUs(wait));
+    const std::vector<uint32_t> expected = {1000, 3000, 7000, 15000, 31000, 63000, 100000, 100000, 100000};
+    EXPECT_EQ(waits, expected);
+    EXPECT_EQ(nextPollWaitUs(0xFFFF'FFFFu), kMaxPollWaitUs); // no overflow at the top
+}
+
+TEST(X11Cursor, Table)
+{
+    struct Case {
+        int32_t cursor;
+        uint32_t shape;
+    };
+    const Case cases[] = {
+        {0, XC_arrow},
+        {1, XC_hand2},
+        {2, XC_crosshair},
+        {3, XC_hand1},
+        {4, XC_sb_h_double_arrow},
+        {5, XC_sb_v_double_arrow},
+        {6, kHiddenCursorShape},
+        {7, XC_arrow},
+        {1000, XC_arrow},
+        {-1, XC_arrow},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fontCursorShape(MouseCursor(c.cursor)), c.shape) << "cursor " << c.cursor;
+}
+
+} // namespace
+} // namespace plugkit::x11

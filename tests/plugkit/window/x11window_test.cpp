@@ -1,0 +1,616 @@
+// The X11 window against a real X server: creation, XEmbed, the timer, uploads, real input
+// through XTest, resizing, cursors, the shared connection and the faults a host can cause.
+// Every test skips when no X server can be reached.
+#include "x11_test_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#ifdef HAVE_XTEST
+#include <X11/extensions/XTest.h>
+#endif
+
+namespace plugkit::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+Window windowOf(const Owned<IWindow>& window)
+{
+    return Window(window->systemHandle());
+}
+
+size_t countEntries(const char* folder)
+{
+    size_t n = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (readdir(dir))
+            ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+using X11WindowTest = X11Fixture;
+
+TEST_F(X11WindowTest, CreationReportsSizeOnceOnTheCreatingThreadInsideTheParent)
+{
+    RecordingListener listener;
+    Owned<IWindow> window = open(listener);
+    ASSERT_TRUE(window);
+    const std::vector<RecordingListener::Resize> resizes = listener.resizeLog();
+    ASSERT_EQ(resizes.size(), 1u);
+    EXPECT_EQ(resizes[0].width, 1000);
+    EXPECT_EQ(resizes[0].height, 400);
+    EXPECT_EQ(resizes[0].thread, std::this_thread::get_id());
+
+    Window root = 0, actualParent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(connection, windowOf(window), &root, &actualParent, &children, &count));
+    if (children)
+        XFree(children);
+    EXPECT_EQ(actualParent, parent);
+    EXPECT_TRUE(waitFor([&] { return viewable(windowOf(window)); }));
+    EXPECT_FALSE(window->terminated());
+    // Wall-clock milliseconds, truncated to 32 bits.
+    const auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    EXPECT_NEAR(double(window->getTimeMs()), double(uint32_t(wall.count())), 1000.0);
+}
+
+std::vector<long> xembedInfo(Display* connection, Window window)
+{
+    const Atom atom = XInternAtom(connection, "_XEMBED_INFO", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(connection, window, atom, 0, 16, False, AnyPropertyType, &type, &format, &items, &remaining,
+            &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+        XFree(data);
+    }
+    return values;
+}
+
+TEST_F(X11WindowTest, XEmbedInformationOnlyForTheX11Backend)
+{
+    RecordingListener embedded, plain;
+    Owned<IWindow> vst3Style = open(embedded, WindowBackend::x11);
+    Owned<IWindow> automatic = open(plain, WindowBackend::automatic);
+    ASSERT_TRUE(vst3Style && automatic);
+    x11::syncSharedDisplay();
+    EXPECT_EQ(xembedInfo(connection, windowOf(vst3Style)), (std::vector<long>{0, 1}));
+    EXPECT_TRUE(xembedInfo(connection, windowOf(automatic)).empty());
+}
+
+TEST_F(X11WindowTest, OtherPlatformsAndBadSizesGiveNoWindow)
+{
+    RecordingListener listener;
+    for (WindowBackend backend : {WindowBackend::win32, WindowBackend::cocoa, WindowBackend::wayland})
+        EXPECT_FALSE(open(listener, backend));
+    EXPECT_FALSE(open(listener, WindowBackend::x11, 0, 400));
+    EXPECT_FALSE(open(listener, WindowBackend::x11, 1000, -1));
+    EXPECT_TRUE(listener.resizeLog().empty());
+    EXPECT_EQ(x11::liveWindowCount(), 0);
+}
+
+TEST_F(X11WindowTest, AParentThatDoesNotExistGivesNoWindowAndKeepsTheProcess)
+{
+    const Window gone = makeParent(10, 10);
+    XDestroyWindow(connection, gone);
+    XSync(connection, False);
+    RecordingListener listener;
+    Owned<IWindow> window = createWindow(WindowUsage::pluginEditor, reinterpret_cast<void*>(uintptr_t(gone)), nullptr,
+        listener, WindowBackend::x11, 100, 100);
+    EXPECT_FALSE(window);
+    EXPECT_EQ(x11::liveWindowCount(), 0);
+    EXPECT_EQ(x11::sharedDisplay(), nullptr);
+}
+
+TEST_F(X11WindowTest, TimerTicksAboutSixtyTimesASecondAndDrawsOnlyWhatIsDirty)
+{
+    RecordingListener listener;
+    Owned<IWindow> window = open(listener);
+    ASSERT_TRUE(window);
+    // Let the exposure of the first mapping be drawn and settle.
+    ASSERT_TRUE(waitFor([&] { return listener.draws.load() >= 1; }));
+    int settled = listener.draws.load();
+    for (;;) {
+        sleepMs(400);
+        if (listener.draws.load() == settled)
+            break;
+        settled = listener.draws.load();
+    }
+
+    const int ticksBefore = listener.animations.load();
+    const auto start = std::chrono::steady_clock::now();
+    sleepMs(2000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = (listener.animations.load() - ticksBefore) / seconds;
+    EXPECT_GE(rate, 40.0);
+    EXPECT_LE(rate, 62.0);
+    EXPECT_FALSE(listener.badTime.load());
+    EXPECT_EQ(listener.draws.load(), settled) << "nothing dirty, yet something was drawn";
+
+    listener.markDirty(Box(10, 20, 110, 70));
+    ASSERT_TRUE(waitFor([&] { return listener.draws.load() == settled + 1; }));
+    sleepMs(300);
+    EXPECT_EQ(listener.draws.load(), settled + 1) << "one dirty box, one draw";
+    EXPECT_NE(listener.drawThread.load(), std::this_thread::get_id());
+    EXPECT_NE(listener.drawThread.load(), listener.timerThread.load());
+}
+
+uint32_t pattern(int x, int y, uint32_t seed)
+{
+    return (uint32_t(x * 7 + y * 13) * 2654435761u ^ seed) & 0xFFFFFFu;
+}
+
+// The window's contents as the server has them, as 24-bit pixel values.
+std::vector<uint32_t> readBack(Display* connection, Window window, int width, int height)
+{
+    std::vector<uint32_t> values;
+    XImage* image = XGetImage(connection, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return values;
+    values.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            values[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return values;
+}
+
+TEST_F(X11WindowTest, UploadShowsTheDirtyRectangleOnly)
+{
+    constexpr int w = 300, h = 200;
+    RecordingListener listener;
+    Owned<IWindow> window = open(listener, WindowBackend::x11, w, h);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return listener.draws.load() >= 1; }));
+    // Everything in pattern A, uploaded whole.
+    uint32_t* pixels = listener.pixels();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[y * w + x] = pattern(x, y, 0xA5A5A5) | 0xFF000000u;
+    listener.markDirty(Box(0, 0, w, h));
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<uint32_t> shown = readBack(connection, windowOf(window), w, h);
+        return !shown.empty() && shown[size_t(h - 1) * w + (w - 1)] == pattern(w - 1, h - 1, 0xA5A5A5) &&
+            shown[0] == pattern(0, 0, 0xA5A5A5);
+    }));
+    const int drawsBefore = listener.draws.load();
+
+    // Pattern B everywhere in the buffer, but only one rectangle dirty.
+    const Box dirty(37, 41, 211, 150);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[y * w + x] = pattern(x, y, 0x5A3C1E) | 0xFF000000u;
+    listener.markDirty(dirty);
+    ASSERT_TRUE(waitFor([&] { return listener.draws.load() > drawsBefore; }));
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = readBack(connection, windowOf(window), w, h);
+        return !shown.empty() && shown[size_t(dirty.min.y) * w + size_t(dirty.min.x)] == pattern(37, 41, 0x5A3C1E);
+    }));
+    int wrongInside = 0, wrongOutside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x >= dirty.min.x && x < dirty.max.x && y >= dirty.min.y && y < dirty.max.y;
+            const uint32_t expected = pattern(x, y, inside ? 0x5A3C1E : 0xA5A5A5);
+            (inside ? wrongInside : wrongOutside) += shown[size_t(y) * w + size_t(x)] != expected;
+        }
+    EXPECT_EQ(wrongInside, 0);
+    EXPECT_EQ(wrongOutside, 0);
+}
+
+TEST_F(X11WindowTest, ResizeReachesTheListenerAndAMoveAloneDoesNot)
+{
+    RecordingListener listener;
+    Owned<IWindow> window = open(listener);
+    ASSERT_TRUE(window);
+    XResizeWindow(connection, windowOf(window), 800, 300);
+    XFlush(connection);
+    ASSERT_TRUE(waitFor([&] { return listener.resizeLog().size() == 2; }));
+    const RecordingListener::Resize resize = listener.resizeLog()[1];
+    EXPECT_EQ(resize.width, 800);
+    EXPECT_EQ(resize.height, 300);
+    EXPECT_NE(resize.thread, std::this_thread::get_id());
+
+    XMoveWindow(connection, windowOf(window), 20, 10);
+    XSync(connection, False);
+    // The move's ConfigureNotify has been handled once something dirty after it is drawn.
+    const int draws = listener.draws.load();
+    listener.markDirty(Box(0, 0, 10, 10));
+    ASSERT_TRUE(waitFor([&] { return listener.draws.load() > draws; }));
+    sleepMs(200);
+    EXPECT_EQ(listener.resizeLog().size(), 2u);
+}
+
+TEST_F(X11WindowTest, CursorIsDefinedOnlyWhenItChanges)
+{
+    RecordingListener listener;
+    Owned<IWindow> window = open(listener);
+    ASSERT_TRUE(window);
+    auto* native = dynamic_cast<X11Window*>(window.get());
+    ASSERT_NE(native, nullptr);
+    sleepMs(100);
+    EXPECT_EQ(native->cursorDefinitionCount(), 0) << "the arrow is what the window starts with";
+
+    struct Step {
+        int cursor;
+        int definitions;
+    };
+    // 7 is shown as the arrow; asking for the arrow after it changes nothing.
+    const Step steps[] = {{2, 1}, {2, 1}, {6, 2}, {1, 3}, {7, 4}, {0, 4}, {5, 5}};
+    for (const Step& step : steps) {
+        listener.cursor = step.cursor;
+        const int ticks = listener.animations.load();
+        // Applied within a tick: wait for two more ticks, then the count must be final.
+        ASSERT_TRUE(waitFor([&] { return listener.animations.load() >= ticks + 3; }));
+        EXPECT_EQ(native->cursorDefinitionCount(), step.definitions) << "cursor " << step.cursor;
+    }
+}
+
+TEST_F(X11WindowTest, WindowsShareOneConnectionThatTheLastOneCloses)
+{
+    RecordingListener a, b, c;
+    Owned<IWindow> first = open(a);
+    Owned<IWindow> second = open(b);
+    ASSERT_TRUE(first && second);
+    Display* shared = x11::sharedDisplay();
+    EXPECT_NE(shared, nullptr);
+    EXPECT_EQ(x11::liveWindowCount(), 2);
+    first.reset();
+    EXPECT_EQ(x11::sharedDisplay(), shared);
+    EXPECT_EQ(x11::liveWindowCount(), 1);
+    second.reset();
+    EXPECT_EQ(x11::sharedDisplay(), nullptr);
+    EXPECT_EQ(x11::liveWindowCount(), 0);
+    Owned<IWindow> third = open(c);
+    ASSERT_TRUE(third);
+    EXPECT_NE(x11::sharedDisplay(), nullptr);
+}
+
+TEST_F(X11WindowTest, NoCallbackAfterDestroyAndNoGrowthOverManyCycles)
+{
+    const size_t fdsBefore = countEntries("/proc/self/fd");
+    const size_t threadsBefore = countEntries("/proc/self/task");
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        RecordingListener listener;
+        listener.keepDirty = true;
+        listener.markDirty(Box(0, 0, 50, 50));
+        listener.cursor = cycle % 7;
+        Owned<IWindow> window = open(listener);
+        ASSERT_TRUE(window);
+        waitFor([&] { return listener.draws.load() >= 1; }, milliseconds(2000));
+        window.reset();
+        listener.closed = true;
+        sleepMs(cycle % 10 == 0 ? 50 : 0);
+        EXPECT_EQ(listener.lateCalls.load(), 0) << "cycle " << cycle;
+    }
+    EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
+    EXPECT_EQ(countEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(x11::sharedDisplay(), nullptr);
+}
+
+TEST_F(X11WindowTest, ParentDestroyedFirst)
+{
+    // A second window keeps the shared connection open, so its queue can be inspected.
+    RecordingListener keeperListener, listener;
+    const Window keeperParent = makeParent(50, 50);
+    Owned<IWindow> keeper = createWindow(WindowUsage::pluginEditor, reinterpret_cast<void*>(uintptr_t(keeperParent)),
+        nullptr, keeperListener, WindowBackend::x11, 50, 50);
+    Owned<IWindow> window = open(listener);
+    ASSERT_TRUE(keeper && window);
+    listener.keepDirty = true;
+    listener.markDirty(Box(0, 0, 100, 100));
+    listener.cursor = 2;
+    const Window id = windowOf(window);
+    XDestroyWindow(connection, parent);
+    parent = 0;
+    XSync(connection, False);
+    ASSERT_TRUE(waitFor([&] { return window->terminated(); }));
+    sleepMs(100); // the timer keeps ticking on a destroyed window without touching the server
+    window.reset();
+    listener.closed = true;
+    EXPECT_EQ(x11::queuedEventCount(id), 0u);
+    EXPECT_FALSE(keeper->terminated());
+
+    // Destroyed under us before the window has even seen the news: its own destroy request
+    // fails on the server, and that error must not end the process.
+    RecordingListener quickListener;
+    parent = makeParent(100, 100);
+    Owned<IWindow> quick = open(quickListener, WindowBackend::automatic, 100, 100);
+    ASSERT_TRUE(quick);
+    const Window quickId = windowOf(quick);
+    XDestroyWindow(connection, parent);
+    parent = 0;
+    XSync(connection, False);
+    quick.reset();
+    x11::syncSharedDisplay();
+    EXPECT_EQ(x11::queuedEventCount(quickId), 0u);
+    keeper.reset();
+    XDestroyWindow(connection, keeperParent);
+}
+
+std::atomic<int> hostErrors{0};
+extern "C" int countHostError(Display*, XErrorEvent*)
+{
+    ++hostErrors;
+    return 0;
+}
+
+TEST_F(X11WindowTest, ErrorsOfOtherConnectionsStillReachTheHostsHandler)
+{
+    const XErrorHandler before = XSetErrorHandler(countHostError);
+    hostErrors = 0;
+    {
+        RecordingListener listener;
+        Owned<IWindow> window = open(listener);
+        ASSERT_TRUE(window);
+        // A request of the host's own connection that fails.
+        const Window gone = makeParent(10, 10);
+        XDestroyWindow(connection, gone);
+        XMapWindow(connection, gone);
+        XSync(connection, False);
+        EXPECT_EQ(hostErrors.load(), 1);
+    }
+    // The last window gave the host its handler back.
+    EXPECT_EQ(XSetErrorHandler(before), countHostError);
+}
+
+TEST_F(X11WindowTest, AFloodOfClientMessagesIsDrainedAndNothingStaysAfterDestroy)
+{
+    RecordingListener keeperListener, listener;
+    Owned<IWindow> keeper = open(keeperListener, WindowBackend::automatic, 50, 50);
+    Owned<IWindow> window = open(listener);
+    ASSERT_TRUE(keeper && window);
+    const Window id = windowOf(window);
+    const Atom type = XInternAtom(connection, "QUENLITH_TEST_MESSAGE", False);
+    auto flood = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = id;
+            message.xclient.message_type = type;
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = i;
+            XSendEvent(connection, id, False, NoEventMask, &message);
+        }
+        XSync(connection, False);
+    };
+    flood();
+    EXPECT_TRUE(waitFor([&] { return x11::queuedEventCount(id) == 0; }));
+    // Still responsive afterwards.
+    const int draws = listener.draws.load();
+    listener.markDirty(Box(0, 0, 10, 10));
+    EXPECT_TRUE(waitFor([&] { return listener.draws.load() > draws; }));
+
+    flood();
+    window.reset();
+    x11::syncSharedDisplay();
+    EXPECT_EQ(x11::queuedEventCount(id), 0u);
+}
+
+TEST_F(X11WindowTest, NoDisplayGivesNoWindowAndTheProcessLives)
+{
+    ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    RecordingListener listener;
+    Owned<IWindow> window =
+        createWindow(WindowUsage::pluginEditor, nullptr, nullptr, listener, WindowBackend::automatic, 100, 100);
+    EXPECT_FALSE(window);
+    EXPECT_EQ(x11::liveWindowCount(), 0);
+    EXPECT_EQ(x11::sharedDisplay(), nullptr);
+    EXPECT_TRUE(listener.resizeLog().empty());
+}
+
+TEST_F(X11WindowTest, SixteenBitScreenGivesAWindowOrACleanFailure)
+{
+    PrivateXServer server("1024x768x16");
+    if (!server.running())
+        GTEST_SKIP() << "could not start a second Xvfb with a 16-bit screen";
+    ScopedEnvironment display("DISPLAY", server.name().c_str());
+    RecordingListener listener;
+    Owned<IWindow> window =
+        createWindow(WindowUsage::pluginEditor, nullptr, nullptr, listener, WindowBackend::automatic, 200, 100);
+    if (window) {
+        EXPECT_EQ(listener.resizeLog().size(), 1u);
+        listener.markDirty(Box(0, 0, 200, 100));
+        EXPECT_TRUE(waitFor([&] { return listener.draws.load() >= 1; }));
+        window.reset();
+    } else {
+        EXPECT_TRUE(listener.resizeLog().empty());
+    }
+    EXPECT_EQ(x11::liveWindowCount(), 0);
+    EXPECT_EQ(x11::sharedDisplay(), nullptr);
+}
+
+#ifdef HAVE_XTEST
+
+// Real input through the XTest extension: the server produces the events as from a device.
+class X11Input : public X11Fixture {
+protected:
+    void SetUp() override
+    {
+        X11Fixture::SetUp();
+        if (IsSkipped())
+            return;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(connection, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest extension";
+        window = open(listener);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitFor([&] { return viewable(windowOf(window)); }));
+        moveTo(1100, 600); // outside
+        moveTo(200, 150);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::move); }));
+        listener.clearInputs();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        X11Fixture::TearDown();
+    }
+
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(connection, -1, x, y, CurrentTime);
+        XSync(connection, False);
+    }
+    void button(unsigned b, bool press)
+    {
+        XTestFakeButtonEvent(connection, b, press, CurrentTime);
+        XSync(connection, False);
+    }
+    void key(KeySym keysym, bool press)
+    {
+        XTestFakeKeyEvent(connection, XKeysymToKeycode(connection, keysym), press, CurrentTime);
+        XSync(connection, False);
+    }
+    bool hasInput(InputCall::Kind kind)
+    {
+        for (const InputCall& call : listener.inputs())
+            if (call.kind == kind)
+                return true;
+        return false;
+    }
+    std::vector<InputCall> waitInputs(size_t count)
+    {
+        EXPECT_TRUE(waitFor([&] { return listener.inputCount() >= count; })) << "waiting for " << count;
+        sleepMs(150); // nothing further may arrive
+        return listener.inputs();
+    }
+
+    RecordingListener listener;
+    Owned<IWindow> window;
+};
+
+TEST_F(X11Input, FirstMotionAfterEnteringHasZeroDeltas)
+{
+    moveTo(1100, 600);
+    moveTo(300, 200);
+    moveTo(310, 195);
+    const std::vector<InputCall> calls = waitInputs(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, InputCall::move);
+    EXPECT_EQ(calls[0].x, 300);
+    EXPECT_EQ(calls[0].y, 200);
+    EXPECT_EQ(calls[0].dx, 0);
+    EXPECT_EQ(calls[0].dy, 0);
+    EXPECT_EQ(calls[1].dx, 10);
+    EXPECT_EQ(calls[1].dy, -5);
+}
+
+TEST_F(X11Input, ButtonsCarryTheStateBeforeTheEventAndWheelNotchesHaveNoRelease)
+{
+    const struct {
+        unsigned x;
+        MouseButton button;
+    } buttons[] = {{1, MouseButton::left}, {2, MouseButton::middle}, {3, MouseButton::right}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.x);
+        listener.clearInputs();
+        button(b.x, true);
+        button(b.x, false);
+        const std::vector<InputCall> calls = waitInputs(2);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].kind, InputCall::click);
+        EXPECT_EQ(calls[0].button, b.button);
+        EXPECT_EQ(calls[0].x, 200);
+        EXPECT_EQ(calls[0].y, 150);
+        EXPECT_FALSE(
+            calls[0].state.leftButtonDown || calls[0].state.middleButtonDown || calls[0].state.rightButtonDown);
+        EXPECT_EQ(calls[1].kind, InputCall::release);
+        EXPECT_EQ(calls[1].button, b.button);
+        EXPECT_EQ(calls[1].state.leftButtonDown, b.button == MouseButton::left);
+        EXPECT_EQ(calls[1].state.middleButtonDown, b.button == MouseButton::middle);
+        EXPECT_EQ(calls[1].state.rightButtonDown, b.button == MouseButton::right);
+    }
+    listener.clearInputs();
+    for (unsigned b : {4u, 5u}) {
+        button(b, true);
+        button(b, false);
+    }
+    const std::vector<InputCall> calls = waitInputs(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, InputCall::wheel);
+    EXPECT_EQ(calls[0].dx, 0);
+    EXPECT_EQ(calls[0].dy, 1);
+    EXPECT_EQ(calls[1].kind, InputCall::wheel);
+    EXPECT_EQ(calls[1].dy, -1);
+}
+
+TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
+{
+    sleepMs(700);
+    auto click = [&] {
+        button(1, true);
+        button(1, false);
+    };
+    click();
+    sleepMs(100);
+    click();
+    sleepMs(600);
+    click();
+    const std::vector<InputCall> calls = waitInputs(6);
+    std::vector<bool> doubles;
+    for (const InputCall& call : calls)
+        if (call.kind == InputCall::click)
+            doubles.push_back(call.isDoubleClick);
+    EXPECT_EQ(doubles, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(X11Input, KeysGiveTheCharacterTyped)
+{
+    XSetInputFocus(connection, windowOf(window), RevertToParent, CurrentTime);
+    XSync(connection, False);
+    auto downs = [&] {
+        std::vector<Key> keys;
+        for (const InputCall& call : listener.inputs())
+            if (call.kind == InputCall::keyDown)
+                keys.push_back(call.key);
+        return keys;
+    };
+    auto tap = [&](KeySym keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    };
+
+    tap(XK_a);
+    waitInputs(2);
+    EXPECT_EQ(downs(), std::vector<Key>{Key::a});
+
+    listener.clearInputs();
+    key(XK_Shift_L, true);
+    tap(XK_a);
+    key(XK_Shift_L, false);
+    waitInputs(4);
+    EXPECT_EQ(downs(), (std::vector<Key>{Key::unsupported, Key::A}));
+
+    listener.clearInputs();
+    tap(XK_Num_Lock);
+    tap(XK_KP_5);
+    tap(XK_Num_Lock);
+    waitInputs(6);
+    EXPECT_EQ(downs(), (std::vector<Key>{Key::unsupported, Key(int(Key::digit0) + 5), Key::unsupported}));
+
+    listener.clearInputs();
+    tap(XK_F1);
+    waitInputs(2);
+    EXPECT_EQ(downs(), std::vector<Key>{Key::unsupported});
+}
+
+#else
+
+TEST(X11Input, NeedsXTest)
+{
+    GTEST_SKIP() << "built without the XTest library (libxtst-dev)";
+}
+
+#endif
+
+} // namespace
+} // namespace plugkit::testing
