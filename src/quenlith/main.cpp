@@ -1,5 +1,7 @@
 #include "quenlith/main.h"
 
+#include "quenlith/gui.h"
+
 #include <cmath>
 
 namespace quenlith {
@@ -89,7 +91,7 @@ plugkit::Vec<plugkit::Preset*> QuenlithClient::buildPresets()
 
 plugkit::IGraphics* QuenlithClient::createGraphics()
 {
-    return nullptr;
+    return plugkit::createGUI<QuenlithGUI>(*this);
 }
 
 void QuenlithClient::reset(double sampleRate, int, int, int)
