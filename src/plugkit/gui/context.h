@@ -60,6 +60,9 @@ public:
     // else the arrow.
     MouseCursor getCurrentMouseCursor() const;
 
+    // Drops the three references without notifying anyone: for the owner tearing the tree down.
+    void forgetElements() { focused_ = dragged_ = mouseOver_ = nullptr; }
+
     UIElement* focused() const { return focused_; }
     UIElement* dragged() const { return dragged_; }
     UIElement* mouseOver() const { return mouseOver_; }
@@ -67,6 +70,11 @@ public:
     // Areas to redraw on every layer, and areas whose raw layer alone changed.
     DirtyRectList dirtyListPBR;
     DirtyRectList dirtyListRaw;
+
+    // Guards element positions between the thread that lays the tree out and the threads
+    // that mark elements dirty (parameter listeners). Held only to copy one box: nothing is
+    // called under it.
+    UncheckedMutex positionsMutex = makeMutex();
 
 private:
     UIElement* focused_ = nullptr;

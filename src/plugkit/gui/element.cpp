@@ -21,6 +21,19 @@ void UIElement::destroyChildren()
     zOrderedChildren_.clearContents();
 }
 
+Box UIElement::position(Box p)
+{
+    ScopedLock lock(context_.positionsMutex);
+    position_ = p;
+    return p;
+}
+
+Box UIElement::lockedPosition() const
+{
+    ScopedLock lock(context_.positionsMutex);
+    return position_;
+}
+
 void UIElement::addChild(UIElement* child)
 {
     child->parent_ = this;
@@ -178,7 +191,7 @@ void UIElement::renderPBR(
 
 void UIElement::reflow(Box availableSpace)
 {
-    position_ = availableSpace;
+    position(availableSpace);
     for (size_t i = 0; i < children_.length(); ++i)
         children_[i]->reflow(availableSpace);
 }
@@ -257,13 +270,13 @@ DirtyRectList* UIElement::listFor(UILayer layer) const
 void UIElement::setDirtyWhole(UILayer layer)
 {
     if (DirtyRectList* list = listFor(layer))
-        list->addRect(position_);
+        list->addRect(lockedPosition());
 }
 
 void UIElement::setDirty(Box rect, UILayer layer)
 {
     if (DirtyRectList* list = listFor(layer))
-        list->addRect(rect.translate(position_.min));
+        list->addRect(rect.translate(lockedPosition().min));
 }
 
 MouseCursor UIElement::cursorWhenDragged()

@@ -42,8 +42,10 @@ public:
     // Takes ownership of child (made by mallocNew).
     void addChild(UIElement* child);
 
+    // [the thread that owns the tree] Any other thread reads the position only through
+    // setDirty and setDirtyWhole.
     Box position() const { return position_; }
-    Box position(Box p) { return position_ = p; }
+    Box position(Box p);
     int zOrder() const { return zOrder_; }
     void setZOrder(int z) { zOrder_ = z; }
     UIContext& context() const { return context_; }
@@ -114,6 +116,7 @@ protected:
 private:
     void recomputeZOrderedChildren();
     DirtyRectList* listFor(UILayer layer) const;
+    Box lockedPosition() const;
     // Fills localRects_ with the parts of areas inside valid, in valid's coordinates.
     bool clipAreas(Box valid, std::span<const Box> areas);
 

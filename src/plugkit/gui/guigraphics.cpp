@@ -70,10 +70,8 @@ GUIGraphics::~GUIGraphics()
 void GUIGraphics::shutdown()
 {
     closeUI();
-    UIContext& context = ContextHolder::uiContext;
-    context.stopDragging();
-    context.setFocused(nullptr);
-    context.setMouseOver(nullptr);
+    // The tree is going away: nobody needs its exit notifications.
+    ContextHolder::uiContext.forgetElements();
     destroyChildren();
 }
 
@@ -87,6 +85,8 @@ void GUIGraphics::initialize()
     compositor_ = buildCompositor(&creation);
 }
 
+// The plain framework compositor: shows only what passes a derived editor adds. Switch this
+// one line to the lighting compositor once it exists.
 Owned<ICompositor> GUIGraphics::buildCompositor(CompositorCreationContext* context)
 {
     return makeOwned<MultipassCompositor>(context);

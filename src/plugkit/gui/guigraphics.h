@@ -25,6 +25,7 @@
 #include "plugkit/window/window.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace plugkit {
@@ -123,9 +124,9 @@ private:
     template <class Render>
     void drawInBatches(const Vec<UIElement*>& list, Render& render);
 
-    Owned<ICompositor> compositor_;
     WindowListener windowListener_;
     ThreadPool threadPool_;
+    Owned<ICompositor> compositor_; // after the pool it runs on, so it goes first
     SizeConstraints sizeConstraints_;
     int32_t currentWidth_ = 0;
     int32_t currentHeight_ = 0;
@@ -167,6 +168,7 @@ public:
 template <class Editor, class... Args>
 Editor* createGUI(Args&&... args)
 {
+    static_assert(!std::is_final_v<Editor>, "createGUI derives from the editor class: it cannot be final");
     Editor* editor = mallocNew<guidetail::EditorShell<Editor>>(std::forward<Args>(args)...);
     editor->initialize();
     return editor;
