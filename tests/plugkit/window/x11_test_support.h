@@ -107,7 +107,8 @@ public:
         if (pf != WindowPixelFormat::BGRA8)
             overlap = true;
         noteThread(drawThread);
-        std::this_thread::yield();
+        // A slow draw stretches into the next timer tick, where a missing lock would show.
+        std::this_thread::sleep_for(std::chrono::microseconds(drawHoldUs.load()));
         ++draws;
         drawInFlight.fetch_sub(1);
     }
@@ -198,6 +199,7 @@ public:
     int width() const { return width_; }
 
     std::atomic<int> cursor{0};
+    std::atomic<int> drawHoldUs{0};
     std::atomic<bool> keepDirty{false};
     std::atomic<bool> closed{false}; // set by the test once the window is destroyed
     std::atomic<int> lateCalls{0};

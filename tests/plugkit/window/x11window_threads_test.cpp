@@ -18,6 +18,7 @@ TEST_F(X11WindowThreads, EditorCallbacksNeverOverlapAndDrawingNeverMeetsTheDirty
     RecordingListener listener;
     listener.keepDirty = true;
     listener.markDirty(Box(0, 0, 64, 64));
+    listener.drawHoldUs = 12'000;
     Owned<IWindow> window = open(listener);
     ASSERT_TRUE(window);
     const Window id = Window(window->systemHandle());
