@@ -9,7 +9,7 @@
 //   at DISPLAY (for instance Xvfb); skipped without one.
 #include "plugkit/core/alloc.h"
 #include "quenlith/gui.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The product's block entry against a plain hand-written stereo modulated delay with the same
 // maths and no framework, at 48 kHz, for several host block sizes. Reported per stereo frame.
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

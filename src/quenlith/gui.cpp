@@ -2,10 +2,10 @@
 
 #include "plugkit/flatwidgets/filmstripknob.h"
 #include "plugkit/flatwidgets/imageswitch.h"
-#include "plugkit/graphics/drawex.h"
+#include "plugkit/graphics/embedded_image.h"
 #include "plugkit/gui/sizeconstraints.h"
-#include "quenlith/main.h"
 #include "quenlith/paramlabel.h"
+#include "quenlith/quenlith_client.h"
 #include "quenlith/resources.h"
 
 namespace quenlith {

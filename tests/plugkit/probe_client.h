@@ -32,20 +32,25 @@ public:
     plugkit::IGraphics* createGraphics() override { return nullptr; }
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {
-        resets.push_back({ sampleRate, maxFrames, numInputs, numOutputs });
+        if (recording)
+            resets.push_back({sampleRate, maxFrames, numInputs, numOutputs});
     }
     int maxFramesInProcess() override { return 0; } // no slicing: runs arrive as the adapter cuts them
     void processAudio(std::span<const float* const>, std::span<float* const> outputs, int frames,
         const plugkit::TimeInfo& info) override
     {
-        runs.push_back({ frames, info });
+        // Read on the audio thread as a product reads its parameters: one atomic load.
+        lastAmount = readParam<float>(0);
+        if (recording)
+            runs.push_back({frames, info});
         for (float* out : outputs)
             std::fill_n(out, frames, 0.5f);
     }
     void enqueueMIDIFromHost(plugkit::MidiMessage message) override
     {
         Client::enqueueMIDIFromHost(message);
-        midi.push_back(message);
+        if (recording)
+            midi.push_back(message);
     }
     // Messages the client's own queue holds (it drops what is beyond its capacity).
     int midiCount() const { return midiQueue().count; }
@@ -53,24 +58,27 @@ public:
     std::vector<Reset> resets;
     std::vector<Run> runs;
     std::vector<plugkit::MidiMessage> midi; // every message handed over, in order
+    // False: nothing is recorded, for long runs on several threads.
+    bool recording = true;
+    float lastAmount = 0;
 
 protected:
     plugkit::PluginInfo buildPluginInfo() override
     {
-        plugkit::PluginInfo info {};
+        plugkit::PluginInfo info{};
         info.vendorName = "Probe Vendor";
         info.vendorUniqueID = "PrVd";
         info.pluginName = "Probe";
         info.pluginUniqueID = "PrOb";
-        info.publicVersion = { 2, 0, 1 };
+        info.publicVersion = {2, 0, 1};
         info.receivesMIDI = true;
         return info;
     }
     plugkit::Vec<plugkit::LegalIO> buildLegalIO() override
     {
         plugkit::Vec<plugkit::LegalIO> ios;
-        for (plugkit::LegalIO io : { plugkit::LegalIO { 1, 1 }, plugkit::LegalIO { 1, 2 }, plugkit::LegalIO { 2, 1 },
-                 plugkit::LegalIO { 2, 2 } })
+        for (plugkit::LegalIO io :
+            {plugkit::LegalIO{1, 1}, plugkit::LegalIO{1, 2}, plugkit::LegalIO{2, 1}, plugkit::LegalIO{2, 2}})
             ios.pushBack(io);
         return ios;
     }
@@ -89,8 +97,8 @@ protected:
         }
         const float value = 0.5f;
         for (int i = 0; i < numPresets_; ++i)
-            presets.pushBack(plugkit::mallocNew<plugkit::Preset>(
-                "Preset " + std::to_string(i), std::span<const float>(&value, 1)));
+            presets.pushBack(
+                plugkit::mallocNew<plugkit::Preset>("Preset " + std::to_string(i), std::span<const float>(&value, 1)));
         return presets;
     }
 

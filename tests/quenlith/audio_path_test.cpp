@@ -2,7 +2,7 @@
 // every pthread_mutex_lock made by a thread while it is inside an "audio section", then drives
 // the product client's block entry through it.
 #include "plugkit/core/sync.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,9 +3,9 @@
 // every edit, its editor made through getGUISize, and frames drawn by calling the window
 // listener's operations the way the window's threads do.
 #include "plugkit/client/client.h"
-#include "plugkit/graphics/drawex.h"
+#include "plugkit/graphics/embedded_image.h"
 #include "quenlith/gui.h"
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 #include "quenlith/resources.h"
 
 #include <memory>

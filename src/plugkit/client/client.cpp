@@ -5,16 +5,7 @@
 
 namespace plugkit {
 
-void PluginVersion::toVST3VersionString(char* buffer, int size) const
-{
-    if (size <= 0)
-        return;
-    std::snprintf(buffer, static_cast<size_t>(size), "%d.%d.%d", major, minor, patch);
-    buffer[size - 1] = 0;
-}
-
-Client::Client()
-    : midiQueue_(makeMidiQueue())
+Client::Client() : midiQueue_(makeMidiQueue())
 {
 }
 
@@ -25,7 +16,7 @@ void Client::initialize()
     params_ = buildParameters();
     for (Parameter* parameter : params_.slice())
         parameter->setClientReference(this);
-    presetBank_ = mallocNew<PresetBank>(this, buildPresets());
+    presetBank_ = makeOwned<PresetBank>(this, buildPresets());
     maxFramesPerSlice_ = maxFramesInProcess();
     maxInputs_ = 0;
     maxOutputs_ = 0;
@@ -43,10 +34,9 @@ Client::~Client()
         uint8_t expected = 1;
         while (!graphicsAvailable_.compare_exchange_weak(expected, 0, std::memory_order_acquire))
             expected = 1;
-        destroyFree(graphics_);
-        graphics_ = nullptr;
+        // Before the parameters: the editor's widgets leave their parameters' listener lists.
+        graphics_.reset();
     }
-    destroyFree(presetBank_);
     for (Parameter* parameter : params_.slice())
         destroyFree(parameter);
 }
@@ -105,7 +95,7 @@ void Client::resetFromHost(double sampleRate, int maxFrames, int numInputs, int 
 void* Client::openGUI(void* parentInfo, void* controlInfo, GraphicsBackend backend)
 {
     if (!graphics_) {
-        graphics_ = createGraphics();
+        graphics_.reset(createGraphics());
         if (!graphics_)
             return nullptr;
         graphicsAvailable_.exchange(1, std::memory_order_acq_rel);
@@ -119,7 +109,7 @@ bool Client::getGUISize(int* width, int* height)
     if (!graphics_) {
         if (!hasGUI())
             return false;
-        graphics_ = createGraphics();
+        graphics_.reset(createGraphics());
         if (!graphics_)
             return false;
         graphicsAvailable_.exchange(1, std::memory_order_acq_rel);
@@ -138,7 +128,7 @@ IGraphics* Client::graphicsAcquire()
 {
     uint8_t expected = 1;
     if (graphicsAvailable_.compare_exchange_strong(expected, 0, std::memory_order_acquire))
-        return graphics_;
+        return graphics_.get();
     return nullptr;
 }
 
@@ -177,7 +167,7 @@ void Client::getPluginFullName(char* buffer, int size) const
 
 std::array<char, 4> Client::fourChars(std::string_view id)
 {
-    std::array<char, 4> chars {};
+    std::array<char, 4> chars{};
     for (size_t i = 0; i < chars.size() && i < id.size(); ++i)
         chars[i] = id[i];
     return chars;

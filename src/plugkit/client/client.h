@@ -8,10 +8,11 @@
 // drives it: blocks through processAudioFromHost, rate and block-size changes through
 // resetFromHost, host parameter changes through setParameterFromHost, the editor through
 // openGUI / getGUISize / closeGUI.
-#include "plugkit/client/daw.h"
 #include "plugkit/client/editor_interface.h"
+#include "plugkit/client/host_identity.h"
 #include "plugkit/client/midi.h"
 #include "plugkit/client/params.h"
+#include "plugkit/client/plugin_info.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
 #include "plugkit/core/vec.h"
@@ -23,36 +24,6 @@
 #include <string_view>
 
 namespace plugkit {
-
-struct PluginVersion {
-    int major;
-    int minor;
-    int patch;
-
-    // major << 16 | minor << 8 | patch; also the version word of the state chunk.
-    constexpr int toAUVersion() const { return major << 16 | minor << 8 | patch; }
-    // "major.minor.patch", at most size - 1 characters, terminated when size > 0.
-    void toVST3VersionString(char* buffer, int size) const;
-    constexpr int toVSTVersion() const { return major * 1000 + minor * 100 + patch * 10; }
-};
-
-// The plug-in's description; texts are views of constant data, the structure owns nothing.
-struct PluginInfo {
-    std::string_view vendorName;
-    std::string_view vendorUniqueID; // exactly 4 characters
-    std::string_view vendorSupportEmail;
-    std::string_view pluginName;
-    std::string_view pluginHomepage;
-    std::string_view pluginUniqueID; // exactly 4 characters
-    PluginVersion publicVersion;
-    bool hasGUI;
-    bool isSynth;
-    bool receivesMIDI;
-    PluginCategory category;
-    std::string_view vstBundleId;
-    std::string_view auBundleId;
-    std::string_view aaxBundleId;
-};
 
 // One accepted pair of input and output channel counts.
 struct LegalIO {
@@ -95,31 +66,30 @@ public:
 
     // [any thread] No index check: callers keep the index valid (isValidParamIndex). The value
     // is clamped to [0, 1], NaN giving 0.
-    virtual void setParameterFromHost(int index, float normalized);
+    void setParameterFromHost(int index, float normalized);
     // [editor thread] The product's editor, or null when it has none.
     virtual IGraphics* createGraphics() = 0;
     // [audio thread] May allocate: the one place where the audio thread does.
     virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
-    virtual int latencySamples(double sampleRate);
-    virtual float tailSizeInSeconds();
+    int latencySamples(double sampleRate);
+    float tailSizeInSeconds();
     // Longest slice processAudio is given; 0 means no slicing.
     virtual int maxFramesInProcess() = 0;
     // [audio thread] [no alloc, no lock, no system call] One slice; frames <= maxFramesInProcess()
     // unless that is 0. Channel pointers are valid for frames samples.
-    virtual void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
-        const TimeInfo& info)
-        = 0;
+    virtual void processAudio(
+        std::span<const float* const> inputs, std::span<float* const> outputs, int frames, const TimeInfo& info) = 0;
     // [audio thread] [no lock] The EnumParameter at index, read atomically.
-    virtual int readEnumParamValue(int index);
+    int readEnumParamValue(int index);
     // [audio thread]
     virtual void enqueueMIDIFromHost(MidiMessage message);
     // [audio thread] [no alloc, no lock] Cuts the block into slices of at most the maximum slice
     // length and advances every channel pointer of the caller's arrays, and the local copy's
     // sample position, by each slice. The arrays are left advanced by the whole block.
-    virtual void processAudioFromHost(std::span<float*> inputs, std::span<float*> outputs, int frames, TimeInfo info);
+    void processAudioFromHost(std::span<float*> inputs, std::span<float*> outputs, int frames, TimeInfo info);
     // [audio thread] Empties the MIDI queue, then reset() with maxFrames capped to the maximum
     // slice length.
-    virtual void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs);
+    void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs);
 
     void setHostCommand(IHostCommand* command) { hostCommand_ = command; }
     IHostCommand* hostCommand() const { return hostCommand_; }
@@ -149,7 +119,7 @@ public:
     Parameter* param(int index) const { return params_[static_cast<size_t>(index)]; }
     int numParams() const { return static_cast<int>(params_.length()); }
     bool isValidParamIndex(int index) const { return index >= 0 && index < numParams(); }
-    PresetBank* presetBank() const { return presetBank_; }
+    PresetBank* presetBank() const { return presetBank_.get(); }
     const PluginInfo& info() const { return info_; }
     bool hasGUI() const { return info_.hasGUI; }
     bool isSynth() const { return info_.isSynth; }
@@ -183,13 +153,13 @@ protected:
 private:
     static std::array<char, 4> fourChars(std::string_view id);
 
-    IGraphics* graphics_ = nullptr;
+    Owned<IGraphics> graphics_;
     // 1 while the editor exists and the audio side does not hold it.
-    std::atomic<uint8_t> graphicsAvailable_ { 0 };
+    std::atomic<uint8_t> graphicsAvailable_{0};
     IHostCommand* hostCommand_ = nullptr;
-    PluginInfo info_ {};
+    PluginInfo info_{};
     Vec<Parameter*> params_;
-    PresetBank* presetBank_ = nullptr;
+    Owned<PresetBank> presetBank_;
     Vec<LegalIO> legalIOs_;
     int maxInputs_ = 0;
     int maxOutputs_ = 0;

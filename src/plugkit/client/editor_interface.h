@@ -1,6 +1,6 @@
 #pragma once
 // The editor as the client sees it.
-#include "plugkit/client/daw.h"
+#include "plugkit/client/host_identity.h"
 
 #include <cstdint>
 

@@ -88,7 +88,7 @@ bool parseNumber(std::string_view text, double& value)
     const char* first = rest.data();
     const char* last = rest.data() + rest.size();
     double parsed = 0;
-    std::from_chars_result result { first, std::errc::invalid_argument };
+    std::from_chars_result result{first, std::errc::invalid_argument};
     if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') && rest[2] != '-')
         result = std::from_chars(first + 2, last, parsed, std::chars_format::hex);
     if (result.ec != std::errc()) // not hexadecimal, or a bare "0x" that reads as 0
@@ -125,7 +125,7 @@ bool parseNumber(std::string_view text, int& value)
 template <class Value, class ToNormalized>
 bool normalizedFromText(std::string_view text, double& normalized, ToNormalized toNormalized)
 {
-    Value value {};
+    Value value{};
     const bool parsed = parseNumber(text, value);
     normalized = parsed ? toNormalized(value) : kNaN;
     return parsed;
@@ -157,10 +157,10 @@ IHostCommand* hostCommandOf(Client* client)
 // Parameter
 
 Parameter::Parameter(int index, std::string_view name, std::string_view label)
-    : index_(index)
-    , name_(name)
-    , label_(label)
-    , lock_(makeMutex())
+    : index_(index),
+      name_(name),
+      label_(label),
+      lock_(makeMutex())
 {
 }
 
@@ -220,7 +220,6 @@ void Parameter::notifyListeners()
 template <class T>
 void Parameter::storeFromGUI(std::atomic<T>& slot, T value)
 {
-    checkBeingEdited();
     double normalized;
     {
         ScopedLock hold(lock_);
@@ -236,9 +235,9 @@ void Parameter::storeFromGUI(std::atomic<T>& slot, T value)
 // BoolParameter
 
 BoolParameter::BoolParameter(int index, std::string_view name, bool defaultValue)
-    : Parameter(index, name, "")
-    , value_(defaultValue)
-    , default_(defaultValue)
+    : Parameter(index, name, ""),
+      value_(defaultValue),
+      default_(defaultValue)
 {
 }
 
@@ -287,13 +286,13 @@ void BoolParameter::toStringN(char* buffer, size_t size)
 // ---------------------------------------------------------------------------------------------
 // IntegerParameter
 
-IntegerParameter::IntegerParameter(int index, std::string_view name, std::string_view label, int minimum,
-    int maximum, int defaultValue)
-    : Parameter(index, name, label)
-    , value_(defaultValue)
-    , min_(minimum)
-    , max_(maximum)
-    , default_(defaultValue)
+IntegerParameter::IntegerParameter(
+    int index, std::string_view name, std::string_view label, int minimum, int maximum, int defaultValue)
+    : Parameter(index, name, label),
+      value_(defaultValue),
+      min_(minimum),
+      max_(maximum),
+      default_(defaultValue)
 {
 }
 
@@ -349,8 +348,8 @@ void IntegerParameter::toStringN(char* buffer, size_t size)
 
 EnumParameter::EnumParameter(
     int index, std::string_view name, std::span<const std::string_view> valueNames, int defaultValue)
-    : IntegerParameter(index, name, "", 0, static_cast<int>(valueNames.size()) - 1, defaultValue)
-    , names_(valueNames)
+    : IntegerParameter(index, name, "", 0, static_cast<int>(valueNames.size()) - 1, defaultValue),
+      names_(valueNames)
 {
 }
 
@@ -381,13 +380,13 @@ void EnumParameter::toStringN(char* buffer, size_t size)
 // ---------------------------------------------------------------------------------------------
 // FloatParameter
 
-FloatParameter::FloatParameter(int index, std::string_view name, std::string_view label, double minimum,
-    double maximum, double defaultValue)
-    : Parameter(index, name, label)
-    , value_(defaultValue)
-    , min_(minimum)
-    , max_(maximum)
-    , default_(defaultValue)
+FloatParameter::FloatParameter(
+    int index, std::string_view name, std::string_view label, double minimum, double maximum, double defaultValue)
+    : Parameter(index, name, label),
+      value_(defaultValue),
+      min_(minimum),
+      max_(maximum),
+      default_(defaultValue)
 {
 }
 
@@ -465,8 +464,8 @@ double LogFloatParameter::fromNormalized(double normalized)
 
 GainParameter::GainParameter(
     int index, std::string_view name, float minimumDecibels, float maximumDecibels, float defaultDecibels, float shape)
-    : FloatParameter(index, name, "dB", minimumDecibels, maximumDecibels, defaultDecibels)
-    , shape_(shape)
+    : FloatParameter(index, name, "dB", minimumDecibels, maximumDecibels, defaultDecibels),
+      shape_(shape)
 {
 }
 
@@ -483,8 +482,8 @@ double GainParameter::fromNormalized(double normalized)
 
 PowFloatParameter::PowFloatParameter(int index, std::string_view name, std::string_view label, float minimum,
     float maximum, float defaultValue, float shape)
-    : FloatParameter(index, name, label, minimum, maximum, defaultValue)
-    , shape_(shape)
+    : FloatParameter(index, name, label, minimum, maximum, defaultValue),
+      shape_(shape)
 {
 }
 

@@ -45,23 +45,23 @@ public:
     void setClientReference(Client* client) { client_ = client; }
     Client* client() const { return client_; }
 
-    virtual void addListener(IParameterListener* listener);
+    void addListener(IParameterListener* listener);
     // Moves the last listener into the removed one's place; absent listeners are ignored.
-    virtual void removeListener(IParameterListener* listener);
-    virtual std::string_view name() const { return name_; }
-    virtual std::string_view label() const { return label_; }
-    virtual int index() const { return index_; }
-    virtual bool isAutomatable() const { return isAutomatable_; }
-    virtual Parameter* nonAutomatable();
+    void removeListener(IParameterListener* listener);
+    std::string_view name() const { return name_; }
+    std::string_view label() const { return label_; }
+    int index() const { return index_; }
+    bool isAutomatable() const { return isAutomatable_; }
+    Parameter* nonAutomatable();
 
     // [any thread] A change from the host, a preset or a state chunk: setNormalized, then the
     // listeners. Nothing goes back to the host. n is clamped to [0, 1] (NaN gives 0).
-    virtual void setFromHost(double normalized);
-    virtual double getForHost() { return getNormalized(); }
-    virtual void toDisplayN(char* buffer, size_t size) { toStringN(buffer, size); }
+    void setFromHost(double normalized);
+    double getForHost() { return getNormalized(); }
+    void toDisplayN(char* buffer, size_t size) { toStringN(buffer, size); }
     // [editor thread] Bracket a user gesture: host command first, then the listeners.
-    virtual void beginParamEdit();
-    virtual void endParamEdit();
+    void beginParamEdit();
+    void endParamEdit();
 
     virtual double getNormalized() = 0;
     virtual double getNormalizedDefault() = 0;
@@ -75,8 +75,7 @@ public:
     virtual void setNormalized(double normalized) = 0;
     // The current value as text; same buffer rules as stringFromNormalizedValue.
     virtual void toStringN(char* buffer, size_t size) = 0;
-    virtual void notifyListeners();
-    virtual void checkBeingEdited() { }
+    void notifyListeners();
 
 protected:
     Parameter(int index, std::string_view name, std::string_view label);
@@ -121,8 +120,8 @@ private:
 
 class IntegerParameter : public Parameter {
 public:
-    IntegerParameter(int index, std::string_view name, std::string_view label, int minimum, int maximum,
-        int defaultValue);
+    IntegerParameter(
+        int index, std::string_view name, std::string_view label, int minimum, int maximum, int defaultValue);
 
     int value();
     // [audio thread] [no lock]
@@ -193,8 +192,8 @@ public:
     virtual double fromNormalized(double normalized) = 0;
 
 protected:
-    FloatParameter(int index, std::string_view name, std::string_view label, double minimum, double maximum,
-        double defaultValue);
+    FloatParameter(
+        int index, std::string_view name, std::string_view label, double minimum, double maximum, double defaultValue);
 
     static_assert(std::atomic<double>::is_always_lock_free, "the audio thread reads values without a lock");
     std::atomic<double> value_;
@@ -206,8 +205,8 @@ protected:
 class LinearFloatParameter : public FloatParameter {
 public:
     // The limits are single-precision constants widened to double.
-    LinearFloatParameter(int index, std::string_view name, std::string_view label, float minimum, float maximum,
-        float defaultValue);
+    LinearFloatParameter(
+        int index, std::string_view name, std::string_view label, float minimum, float maximum, float defaultValue);
     double toNormalized(double value) override;
     double fromNormalized(double normalized) override;
 };
@@ -215,8 +214,8 @@ public:
 class LogFloatParameter : public FloatParameter {
 public:
     // 0 < minimum < maximum.
-    LogFloatParameter(int index, std::string_view name, std::string_view label, float minimum, float maximum,
-        float defaultValue);
+    LogFloatParameter(
+        int index, std::string_view name, std::string_view label, float minimum, float maximum, float defaultValue);
     double toNormalized(double value) override;
     double fromNormalized(double normalized) override;
 };
@@ -224,8 +223,8 @@ public:
 // Limits in dB; the mapping works on linear gain and ignores the minimum. n = 0 gives -inf dB.
 class GainParameter : public FloatParameter {
 public:
-    GainParameter(int index, std::string_view name, float minimumDecibels, float maximumDecibels,
-        float defaultDecibels, float shape);
+    GainParameter(int index, std::string_view name, float minimumDecibels, float maximumDecibels, float defaultDecibels,
+        float shape);
     double toNormalized(double value) override;
     double fromNormalized(double normalized) override;
 

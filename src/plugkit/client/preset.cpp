@@ -6,8 +6,8 @@
 namespace plugkit {
 
 Preset::Preset(std::string_view name, std::span<const float> values)
-    : name_(mallocDup(std::span<const char>(name.data(), name.size())))
-    , values_(mallocDup(values))
+    : name_(mallocDup(std::span<const char>(name.data(), name.size()))),
+      values_(mallocDup(values))
 {
 }
 
@@ -25,8 +25,9 @@ void Preset::setName(std::string_view name)
 }
 
 PresetBank::PresetBank(Client* client, Vec<Preset*> presets)
-    : presets_(static_cast<Vec<Preset*>&&>(presets))
-    , client_(client)
+    : presets_(static_cast<Vec<Preset*>&&>(presets)),
+      client_(client),
+      lock_(makeMutex())
 {
 }
 
@@ -42,10 +43,24 @@ Preset* PresetBank::currentPreset() const
     return isValidPresetIndex(index) ? preset(index) : nullptr;
 }
 
+void PresetBank::renameCurrentPreset(std::string_view name)
+{
+    // The copy is made and the old name freed outside the lock: the audio thread may wait on it.
+    std::span<char> copy = mallocDup(std::span<const char>(name.data(), name.size()));
+    {
+        ScopedLock lock(lock_);
+        if (Preset* current = currentPreset())
+            copy = current->exchangeName(copy);
+    }
+    freeSlice(copy);
+}
+
 void PresetBank::loadPresetFromHost(int index)
 {
     if (!isValidPresetIndex(index))
         return;
+    // Two loads at once would store one's half-applied values into the other's preset.
+    ScopedLock lock(lock_);
     const int numParams = client_->numParams();
     if (Preset* current = currentPreset()) {
         for (int i = 0; i < numParams && i < current->numValues(); ++i)
@@ -75,7 +90,7 @@ Vec<uint8_t> PresetBank::getStateChunkFromCurrentState() const
     return chunk;
 }
 
-void PresetBank::loadStateChunk(std::span<const uint8_t> chunk)
+void PresetBank::loadStateChunk(std::span<const uint8_t> chunk, NegativeValueCount negativeCount)
 {
     // Validate everything first: a rejected chunk must leave the index and every value alone.
     std::span<const uint8_t> input = chunk;
@@ -89,10 +104,13 @@ void PresetBank::loadStateChunk(std::span<const uint8_t> chunk)
     if (!isValidPresetIndex(index))
         throw StateChunkError(kInvalidPresetIndexMessage);
     const int32_t count = popLE<int32_t>(input);
+    if (count < 0 && negativeCount == NegativeValueCount::refused)
+        throw StateChunkError(kNegativeValueCountMessage);
     const size_t numValues = count > 0 ? static_cast<size_t>(count) : 0;
     if (numValues > input.size() / 4)
         throw StateChunkError(kEndOfInputMessage);
 
+    ScopedLock lock(lock_);
     currentPresetIndex_.store(index, std::memory_order_release);
     const size_t numParams = static_cast<size_t>(client_->numParams());
     for (size_t i = 0; i < numValues && i < numParams; ++i) {

@@ -1,6 +1,6 @@
 #include "plugkit/flatwidgets/flatbackground.h"
 
-#include "plugkit/graphics/drawex.h"
+#include "plugkit/graphics/embedded_image.h"
 
 #include <algorithm>
 

@@ -1,40 +1,40 @@
 #include "plugkit/vst2/vst_client.h"
 
-#include "plugkit/core/fpcontrol.h"
+#include "plugkit/client/host_values.h"
 #include "plugkit/client/params.h"
 #include "plugkit/client/preset.h"
+#include "plugkit/core/fpcontrol.h"
 #include "plugkit/core/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace plugkit::vst2 {
 
 namespace {
-    constexpr int32_t kIdentifyAnswer = 0x4E764566; // "NvEf"
-    constexpr int32_t kVstVersion = 2400;
-    constexpr int32_t kPlugCategoryEffect = 1;
-    constexpr int32_t kPlugCategorySynth = 2;
+constexpr int32_t kIdentifyAnswer = 0x4E764566; // "NvEf"
+constexpr int32_t kVstVersion = 2400;
+constexpr int32_t kPlugCategoryEffect = 1;
+constexpr int32_t kPlugCategorySynth = 2;
 
-    int32_t fourCharCode(const char id[4])
-    {
-        return int32_t(uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 | uint32_t(uint8_t(id[2])) << 8
-            | uint32_t(uint8_t(id[3])));
-    }
-
-    bool isAcceptableSampleRate(float rate) { return std::isfinite(rate) && rate >= 1000.0f && rate <= 1536000.0f; }
+int32_t fourCharCode(const char id[4])
+{
+    return int32_t(uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 | uint32_t(uint8_t(id[2])) << 8 |
+        uint32_t(uint8_t(id[3])));
 }
+} // namespace
 
 namespace {
-    intptr_t dispatcherCallback(AEffect*, int32_t, int32_t, intptr_t, void*, float);
-    void processCallback(AEffect*, float**, float**, int32_t);
-    void processReplacingCallback(AEffect*, float**, float**, int32_t);
-    void processDoubleReplacingCallback(AEffect*, double**, double**, int32_t);
-    void setParameterCallback(AEffect*, int32_t, float);
-    float getParameterCallback(AEffect*, int32_t);
-}
+intptr_t dispatcherCallback(AEffect*, int32_t, int32_t, intptr_t, void*, float);
+void processCallback(AEffect*, float**, float**, int32_t);
+void processReplacingCallback(AEffect*, float**, float**, int32_t);
+void processDoubleReplacingCallback(AEffect*, double**, double**, int32_t);
+void setParameterCallback(AEffect*, int32_t, float);
+float getParameterCallback(AEffect*, int32_t);
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Host command
@@ -45,14 +45,20 @@ intptr_t VSTHostFromClientPOV::call(int32_t opcode, int32_t index, intptr_t valu
     return host_(effect_, opcode, index, value, ptr, opt);
 }
 
-void VSTHostFromClientPOV::beginParamEdit(int paramIndex) { call(kHostBeginEdit, paramIndex); }
+void VSTHostFromClientPOV::beginParamEdit(int paramIndex)
+{
+    call(kHostBeginEdit, paramIndex);
+}
 
 void VSTHostFromClientPOV::paramAutomate(int paramIndex, float normalizedValue)
 {
     call(kHostAutomate, paramIndex, 0, nullptr, normalizedValue);
 }
 
-void VSTHostFromClientPOV::endParamEdit(int paramIndex) { call(kHostEndEdit, paramIndex); }
+void VSTHostFromClientPOV::endParamEdit(int paramIndex)
+{
+    call(kHostEndEdit, paramIndex);
+}
 
 bool VSTHostFromClientPOV::requestResize(int width, int height)
 {
@@ -73,13 +79,13 @@ DAW VSTHostFromClientPOV::getDAW()
 
 ChannelConfig chooseChannelConfig(int32_t hostInputs, int32_t hostOutputs, std::span<const LegalIO> legal)
 {
-    ChannelConfig used { hostInputs, hostOutputs };
+    ChannelConfig used{hostInputs, hostOutputs};
     int64_t best = -10000;
     for (const LegalIO& io : legal) {
-        int64_t score = (io.inputs == hostInputs ? 2000 : int64_t(io.inputs) - hostInputs)
-            + (io.outputs == hostOutputs ? 1000 : int64_t(io.outputs) - hostOutputs);
+        int64_t score = (io.inputs == hostInputs ? 2000 : int64_t(io.inputs) - hostInputs) +
+            (io.outputs == hostOutputs ? 1000 : int64_t(io.outputs) - hostOutputs);
         if (score > best) {
-            used = { io.inputs, io.outputs };
+            used = {io.inputs, io.outputs};
             best = score;
         }
     }
@@ -88,7 +94,7 @@ ChannelConfig chooseChannelConfig(int32_t hostInputs, int32_t hostOutputs, std::
 
 TimeInfo timeInfoFromHost(const VstTimeInfo* host, int64_t sampleCounter)
 {
-    TimeInfo info {};
+    TimeInfo info{};
     info.tempo = 120;
     info.samplePosition = sampleCounter;
     info.isPlaying = false;
@@ -107,55 +113,53 @@ TimeInfo timeInfoFromHost(const VstTimeInfo* host, int64_t sampleCounter)
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-VSTClient::VSTClient(Client* client, HostCallback host)
-    : hostCommand_(&effect_, host)
-    , client_(client)
-    , maxInputs_(client->maxInputs())
-    , maxOutputs_(client->maxOutputs())
-    , paramCount_(client->numParams())
-    , hostInputs_(maxInputs_)
-    , hostOutputs_(maxOutputs_)
-    , inputScratch_(size_t(maxInputs_))
-    , outputScratch_(size_t(maxOutputs_))
-    , inputPointers_(size_t(maxInputs_), nullptr)
-    , outputPointers_(size_t(maxOutputs_), nullptr)
-    , resetMutex_(makeMutex())
-    , editorMutex_(makeMutex())
+VSTClient::VSTClient(Owned<Client> owned, HostCallback host)
+    : hostCommand_(&effect_, host),
+      client_(std::move(owned)),
+      maxInputs_(client_->maxInputs()),
+      maxOutputs_(client_->maxOutputs()),
+      paramCount_(client_->numParams()),
+      hostInputs_(maxInputs_),
+      hostOutputs_(maxOutputs_),
+      inputScratch_(size_t(maxInputs_)),
+      outputScratch_(size_t(maxOutputs_)),
+      inputPointers_(size_t(maxInputs_), nullptr),
+      outputPointers_(size_t(maxOutputs_), nullptr),
+      resetMutex_(makeMutex()),
+      editorMutex_(makeMutex())
 {
     effect_.magic = kEffectMagic;
     effect_.dispatcher = dispatcherCallback;
     effect_.process = processCallback;
     effect_.setParameter = setParameterCallback;
     effect_.getParameter = getParameterCallback;
-    effect_.numPrograms = client->presetBank()->numPresets();
+    effect_.numPrograms = client_->presetBank()->numPresets();
     effect_.numParams = paramCount_;
     effect_.numInputs = maxInputs_;
     effect_.numOutputs = maxOutputs_;
     effect_.flags = kFlagCanReplacing | kFlagCanDoubleReplacing;
-    if (client->hasGUI())
+    if (client_->hasGUI())
         effect_.flags |= kFlagHasEditor;
-    if (client->isSynth())
+    if (client_->isSynth())
         effect_.flags |= kFlagIsSynth;
-    effect_.initialDelay = client->latencySamples(44100);
+    effect_.initialDelay = client_->latencySamples(44100);
     effect_.ioRatio = 1.0f;
     effect_.object = this;
-    effect_.uniqueID = fourCharCode(client->getPluginUniqueID().data());
-    effect_.version = client->getPublicVersion().toVSTVersion();
+    effect_.uniqueID = fourCharCode(client_->getPluginUniqueID().data());
+    effect_.version = client_->getPublicVersion().toVSTVersion();
     effect_.processReplacing = processReplacingCallback;
     effect_.processDoubleReplacing = processDoubleReplacingCallback;
     std::memset(effect_.future, 0xFF, sizeof effect_.future);
 
-    ChannelConfig used = chooseChannelConfig(hostInputs_, hostOutputs_, client->legalIOs());
+    ChannelConfig used = chooseChannelConfig(hostInputs_, hostOutputs_, client_->legalIOs());
     usedInputs_ = used.inputs;
     usedOutputs_ = used.outputs;
     sendResetMessage();
 
-    client->setHostCommand(&hostCommand_);
-    if (client->receivesMIDI())
+    client_->setHostCommand(&hostCommand_);
+    if (client_->receivesMIDI())
         hostCommand_.call(kHostWantMidi, 0, 1);
 }
-
-VSTClient::~VSTClient() { destroyFree(client_); }
 
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
@@ -164,35 +168,62 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
 {
     char* text = static_cast<char*>(ptr);
     switch (opcode) {
-    case kEffectSetProgram: return setProgram(value);
-    case kEffectGetProgram: return client_->presetBank()->currentPresetIndex();
-    case kEffectSetProgramName: return setProgramName(text);
-    case kEffectGetProgramName: return getProgramName(text);
+    case kEffectSetProgram:
+        return setProgram(value);
+    case kEffectGetProgram:
+        return client_->presetBank()->currentPresetIndex();
+    case kEffectSetProgramName:
+        return setProgramName(text);
+    case kEffectGetProgramName:
+        return getProgramName(text);
     case kEffectGetParamLabel:
     case kEffectGetParamDisplay:
-    case kEffectGetParamName: return getParamText(opcode, index, text);
-    case kEffectSetSampleRate: return setSampleRate(opt);
-    case kEffectSetBlockSize: return setBlockSize(value);
-    case kEffectMainsChanged: return mainsChanged(value);
-    case kEffectEditGetRect: return editGetRect(ptr);
-    case kEffectEditOpen: return editOpen(ptr);
-    case kEffectEditClose: return editClose();
-    case kEffectIdentify: return kIdentifyAnswer;
-    case kEffectProcessEvents: return processEvents(static_cast<const VstEvents*>(ptr));
-    case kEffectCanBeAutomated: return canBeAutomated(index);
-    case kEffectStringToParameter: return stringToParameter(index, text);
-    case kEffectGetNumProgramCategories: return 1;
-    case kEffectGetProgramNameIndexed: return getProgramNameIndexed(index, text);
-    case kEffectGetInputProperties: return getPinProperties(true, index, static_cast<VstPinProperties*>(ptr));
-    case kEffectGetOutputProperties: return getPinProperties(false, index, static_cast<VstPinProperties*>(ptr));
-    case kEffectGetPlugCategory: return client_->isSynth() ? kPlugCategorySynth : kPlugCategoryEffect;
-    case kEffectSetSpeakerArrangement: return setSpeakerArrangement(value, ptr);
-    case kEffectGetEffectName: return text ? (stringNCopy(text, kEffectNameLimit, client_->pluginName()), 1) : 0;
-    case kEffectGetVendorString: return text ? (stringNCopy(text, kVendorStringLimit, client_->vendorName()), 1) : 0;
-    case kEffectGetProductString: return text ? (client_->getPluginFullName(text, int(kProductStringLimit)), 1) : 0;
-    case kEffectCanDo: return canDo(text);
-    case kEffectGetVstVersion: return kVstVersion;
-    default: return 0; // close, chunks, bypass and everything we do not support
+    case kEffectGetParamName:
+        return getParamText(opcode, index, text);
+    case kEffectSetSampleRate:
+        return setSampleRate(opt);
+    case kEffectSetBlockSize:
+        return setBlockSize(value);
+    case kEffectMainsChanged:
+        return mainsChanged(value);
+    case kEffectEditGetRect:
+        return editGetRect(ptr);
+    case kEffectEditOpen:
+        return editOpen(ptr);
+    case kEffectEditClose:
+        return editClose();
+    case kEffectIdentify:
+        return kIdentifyAnswer;
+    case kEffectProcessEvents:
+        return processEvents(static_cast<const VstEvents*>(ptr));
+    case kEffectCanBeAutomated:
+        return canBeAutomated(index);
+    case kEffectStringToParameter:
+        return stringToParameter(index, text);
+    case kEffectGetNumProgramCategories:
+        return 1;
+    case kEffectGetProgramNameIndexed:
+        return getProgramNameIndexed(index, text);
+    case kEffectGetInputProperties:
+        return getPinProperties(true, index, static_cast<VstPinProperties*>(ptr));
+    case kEffectGetOutputProperties:
+        return getPinProperties(false, index, static_cast<VstPinProperties*>(ptr));
+    case kEffectGetPlugCategory:
+        return client_->isSynth() ? kPlugCategorySynth : kPlugCategoryEffect;
+    case kEffectSetSpeakerArrangement:
+        return setSpeakerArrangement(value, ptr);
+    case kEffectGetEffectName:
+        return text ? (stringNCopy(text, kEffectNameLimit, client_->pluginName()), 1) : 0;
+    case kEffectGetVendorString:
+        return text ? (stringNCopy(text, kVendorStringLimit, client_->vendorName()), 1) : 0;
+    case kEffectGetProductString:
+        return text ? (client_->getPluginFullName(text, int(kProductStringLimit)), 1) : 0;
+    case kEffectCanDo:
+        return canDo(text);
+    case kEffectGetVstVersion:
+        return kVstVersion;
+    default:
+        return 0; // close, chunks, bypass and everything we do not support
     }
 }
 
@@ -206,17 +237,18 @@ intptr_t VSTClient::setProgram(intptr_t value)
 
 intptr_t VSTClient::setProgramName(const char* text)
 {
-    Preset* preset = client_->presetBank()->currentPreset();
-    if (preset != nullptr && text != nullptr)
-        preset->setName(boundedText(text, kProgramNameLimit));
+    if (text != nullptr)
+        client_->presetBank()->renameCurrentPreset(boundedText(text, kProgramNameLimit));
     return 0;
 }
 
 intptr_t VSTClient::getProgramName(char* text)
 {
-    Preset* preset = client_->presetBank()->currentPreset();
-    if (preset != nullptr && text != nullptr)
-        stringNCopy(text, kProgramNameLimit, preset->name());
+    if (text == nullptr)
+        return 0;
+    const PresetBank* bank = client_->presetBank();
+    bank->withPresetName(
+        bank->currentPresetIndex(), [text](std::string_view name) { stringNCopy(text, kProgramNameLimit, name); });
     return 0;
 }
 
@@ -230,8 +262,12 @@ intptr_t VSTClient::getParamText(int32_t opcode, int32_t index, char* text)
     }
     Parameter* param = client_->param(index);
     switch (opcode) {
-    case kEffectGetParamLabel: stringNCopy(text, kParamLabelLimit, param->label()); break;
-    case kEffectGetParamName: stringNCopy(text, kParamNameLimit, param->name()); break;
+    case kEffectGetParamLabel:
+        stringNCopy(text, kParamLabelLimit, param->label());
+        break;
+    case kEffectGetParamName:
+        stringNCopy(text, kParamNameLimit, param->name());
+        break;
     default:
         param->toDisplayN(text, kParamDisplayLimit);
         text[kParamDisplayLimit - 1] = 0;
@@ -275,7 +311,7 @@ intptr_t VSTClient::editGetRect(void* ptr)
     int width = 0, height = 0;
     if (!client_->getGUISize(&width, &height))
         return 0;
-    editRect_ = { 0, 0, int16_t(std::clamp(height, 0, INT16_MAX)), int16_t(std::clamp(width, 0, INT16_MAX)) };
+    editRect_ = {0, 0, int16_t(std::clamp(height, 0, INT16_MAX)), int16_t(std::clamp(width, 0, INT16_MAX))};
     *static_cast<ERect**>(ptr) = &editRect_;
     return 1;
 }
@@ -309,8 +345,8 @@ intptr_t VSTClient::processEvents(const VstEvents* events)
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         AudioThreadMessage message;
         message.type = AudioThreadMessage::midi;
-        message.midiMessage = MidiMessage(midi->deltaFrames, uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]),
-            uint8_t(midi->midiData[2]));
+        message.midiMessage = MidiMessage(
+            midi->deltaFrames, uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2]));
         // A full queue drops the event: the host's thread must never wait on the audio thread.
         messageQueue_.tryPushBack(message);
     }
@@ -335,7 +371,7 @@ intptr_t VSTClient::getProgramNameIndexed(int32_t index, char* text)
     PresetBank* bank = client_->presetBank();
     if (text == nullptr || !bank->isValidPresetIndex(index))
         return 0;
-    stringNCopy(text, kProgramNameLimit, bank->preset(index)->name());
+    bank->withPresetName(index, [text](std::string_view name) { stringNCopy(text, kProgramNameLimit, name); });
     return text[0] != 0 ? 1 : 0;
 }
 
@@ -373,8 +409,8 @@ intptr_t VSTClient::canDo(const char* text)
     std::string_view what = boundedText(text, kHostTextLimit);
     if (what == "receiveVstTimeInfo")
         return 1;
-    if (client_->receivesMIDI()
-        && (what == "receiveVstEvents" || what == "receiveVstMidiEvent" || what == "receiveVstMidiEvents"))
+    if (client_->receivesMIDI() &&
+        (what == "receiveVstEvents" || what == "receiveVstMidiEvent" || what == "receiveVstMidiEvents"))
         return 1;
     return 0;
 }
@@ -524,9 +560,7 @@ void VSTClient::setParameter(int32_t index, float value)
 {
     if (!client_->isValidParamIndex(index))
         return;
-    // NaN gives 0; anything else is held to the normalized range.
-    value = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-    client_->setParameterFromHost(index, value);
+    client_->setParameterFromHost(index, clampNormalized(value));
 }
 
 float VSTClient::getParameter(int32_t index)
@@ -538,58 +572,110 @@ float VSTClient::getParameter(int32_t index)
 // The C callbacks in the effect record: guard the floating-point state, check, forward.
 
 namespace {
-    // Bit n set: opcode n is answered 0 without any work (and without the guard).
-    constexpr uint64_t kSkippedOpcodes = 0xFBF64BF1C03F0201ull;
+// The opcodes that reach the dispatcher. Every other one, open included (the instance is complete
+// when it is built), is answered 0 without any work and without the floating-point guard.
+constexpr EffectOpcode kDispatchedOpcodes[] = {
+    kEffectClose,
+    kEffectSetProgram,
+    kEffectGetProgram,
+    kEffectSetProgramName,
+    kEffectGetProgramName,
+    kEffectGetParamLabel,
+    kEffectGetParamDisplay,
+    kEffectGetParamName,
+    kEffectSetSampleRate,
+    kEffectSetBlockSize,
+    kEffectMainsChanged,
+    kEffectEditGetRect,
+    kEffectEditOpen,
+    kEffectEditClose,
+    kEffectIdentify,
+    kEffectGetChunk,
+    kEffectSetChunk,
+    kEffectProcessEvents,
+    kEffectCanBeAutomated,
+    kEffectStringToParameter,
+    kEffectGetNumProgramCategories,
+    kEffectGetProgramNameIndexed,
+    kEffectGetInputProperties,
+    kEffectGetOutputProperties,
+    kEffectGetPlugCategory,
+    kEffectSetSpeakerArrangement,
+    kEffectSetBypass,
+    kEffectGetEffectName,
+    kEffectGetVendorString,
+    kEffectGetProductString,
+    kEffectCanDo,
+    kEffectGetVstVersion,
+};
 
-    intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-    {
-        if (effect == nullptr || opcode < 0 || opcode >= 64 || (kSkippedOpcodes >> opcode & 1))
-            return 0;
-        HostEntryGuard guard;
-        VSTClient* instance = VSTClient::fromEffect(effect);
-        intptr_t result = instance->dispatcher(opcode, index, value, ptr, opt);
-        if (opcode == kEffectClose)
-            destroyFree(instance); // the host must not use the record after this
-        return result;
+// Bit n set: opcode n is dispatched. One load and a shift per call, whatever the list's length.
+constexpr uint64_t dispatchedOpcodeBits()
+{
+    uint64_t bits = 0;
+    for (EffectOpcode opcode : kDispatchedOpcodes) {
+        if (opcode < 0 || opcode >= 64)
+            throw "a dispatched opcode must fit the 64-bit filter"; // stops the compilation
+        bits |= uint64_t(1) << opcode;
     }
-
-    void processCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
-    {
-        FPControl fpControl;
-        VSTClient::fromEffect(effect)->process(inputs, outputs, frames);
-    }
-
-    void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
-    {
-        FPControl fpControl;
-        VSTClient::fromEffect(effect)->processReplacing(inputs, outputs, frames);
-    }
-
-    void processDoubleReplacingCallback(AEffect* effect, double** inputs, double** outputs, int32_t frames)
-    {
-        FPControl fpControl;
-        VSTClient::fromEffect(effect)->processDoubleReplacing(inputs, outputs, frames);
-    }
-
-    void setParameterCallback(AEffect* effect, int32_t index, float value)
-    {
-        FPControl fpControl;
-        VSTClient::fromEffect(effect)->setParameter(index, value);
-    }
-
-    float getParameterCallback(AEffect* effect, int32_t index)
-    {
-        FPControl fpControl;
-        return VSTClient::fromEffect(effect)->getParameter(index);
-    }
+    return bits;
 }
+constexpr uint64_t kDispatchedOpcodeBits = dispatchedOpcodeBits();
+
+bool isDispatched(int32_t opcode)
+{
+    return opcode >= 0 && opcode < 64 && (kDispatchedOpcodeBits >> opcode & 1) != 0;
+}
+
+intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (effect == nullptr || !isDispatched(opcode))
+        return 0;
+    HostEntryGuard guard;
+    VSTClient* instance = VSTClient::fromEffect(effect);
+    intptr_t result = instance->dispatcher(opcode, index, value, ptr, opt);
+    if (opcode == kEffectClose)
+        destroyFree(instance); // the host must not use the record after this
+    return result;
+}
+
+void processCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    FPControl fpControl;
+    VSTClient::fromEffect(effect)->process(inputs, outputs, frames);
+}
+
+void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    FPControl fpControl;
+    VSTClient::fromEffect(effect)->processReplacing(inputs, outputs, frames);
+}
+
+void processDoubleReplacingCallback(AEffect* effect, double** inputs, double** outputs, int32_t frames)
+{
+    FPControl fpControl;
+    VSTClient::fromEffect(effect)->processDoubleReplacing(inputs, outputs, frames);
+}
+
+void setParameterCallback(AEffect* effect, int32_t index, float value)
+{
+    FPControl fpControl;
+    VSTClient::fromEffect(effect)->setParameter(index, value);
+}
+
+float getParameterCallback(AEffect* effect, int32_t index)
+{
+    FPControl fpControl;
+    return VSTClient::fromEffect(effect)->getParameter(index);
+}
+} // namespace
 
 AEffect* myVSTEntryPoint(HostCallback host, Client* (*createClient)())
 {
     if (host == nullptr)
         return nullptr;
     HostEntryGuard guard;
-    VSTClient* instance = mallocNew<VSTClient>(createClient(), host);
+    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(createClient()), host);
     return instance->effect();
 }
 

@@ -48,7 +48,7 @@ struct AudioThreadMessage {
     float sampleRate = std::numeric_limits<float>::quiet_NaN();
     int32_t hostInputs = 0, hostOutputs = 0;
     int32_t usedInputs = 0, usedOutputs = 0;
-    MidiMessage midiMessage {};
+    MidiMessage midiMessage{};
 };
 
 struct ChannelConfig {
@@ -66,9 +66,7 @@ TimeInfo timeInfoFromHost(const VstTimeInfo* host, int64_t sampleCounter);
 
 class VSTClient {
 public:
-    // Takes ownership of `client`.
-    VSTClient(Client* client, HostCallback host);
-    ~VSTClient();
+    VSTClient(Owned<Client> owned, HostCallback host);
     VSTClient(const VSTClient&) = delete;
     VSTClient& operator=(const VSTClient&) = delete;
 
@@ -124,9 +122,9 @@ private:
     template <class Sample>
     void processBlock(Sample** inputs, Sample** outputs, int32_t frames, Output mode);
 
-    AEffect effect_ {};
+    AEffect effect_{};
     VSTHostFromClientPOV hostCommand_;
-    Client* client_;
+    Owned<Client> client_;
 
     // Dispatcher side.
     float hostSampleRate_ = 44100;
@@ -135,7 +133,7 @@ private:
     int32_t paramCount_;
     int32_t hostInputs_, hostOutputs_;
     int32_t usedInputs_ = 0, usedOutputs_ = 0;
-    ERect editRect_ {};
+    ERect editRect_{};
 
     // Audio side, from the last reset.
     int32_t audioMaxFrames_ = 0;
@@ -150,9 +148,9 @@ private:
 
     // Settings coalesce: a newer reset replaces one the audio thread has not taken yet.
     UncheckedMutex resetMutex_;
-    AudioThreadMessage pendingReset_ {};
-    std::atomic<bool> resetPending_ { false };
-    LockedQueue<AudioThreadMessage> messageQueue_ { kQueueCapacity };
+    AudioThreadMessage pendingReset_{};
+    std::atomic<bool> resetPending_{false};
+    LockedQueue<AudioThreadMessage> messageQueue_{kQueueCapacity};
 
     UncheckedMutex editorMutex_;
 };

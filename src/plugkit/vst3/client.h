@@ -18,8 +18,7 @@ class VST3Client;
 // What the client asks of the host: user edits go to the component handler, if one is set.
 class VST3HostCommand final : public IHostCommand {
 public:
-    explicit VST3HostCommand(VST3Client& owner) : owner(owner) {}
-    virtual ~VST3HostCommand() = default;
+    explicit VST3HostCommand(VST3Client& client) : owner(client) { }
     void beginParamEdit(int paramIndex) override;
     void paramAutomate(int paramIndex, float normalizedValue) override;
     void endParamEdit(int paramIndex) override;
@@ -69,8 +68,8 @@ public:
     // The scratch buffers are sized for at most this many samples; longer host blocks run in pieces.
     static constexpr int32_t kMaxScratchBlock = 1 << 16;
 
-    // Takes ownership of client (made by mallocNew).
-    explicit VST3Client(Client* client);
+    explicit VST3Client(Owned<Client> owned);
+    // Virtual only because destroyFree requires it of a class with virtual operations.
     virtual ~VST3Client();
     VST3Client(const VST3Client&) = delete;
     VST3Client& operator=(const VST3Client&) = delete;
@@ -136,7 +135,8 @@ public:
     int32_t getProgramListCount() override;
     tresult getProgramListInfo(int32_t index, ProgramListInfo& info) override;
     tresult getProgramName(ProgramListID listId, int32_t programIndex, String128 name) override;
-    tresult getProgramInfo(ProgramListID listId, int32_t programIndex, const char* attributeId, String128 value) override;
+    tresult getProgramInfo(
+        ProgramListID listId, int32_t programIndex, const char* attributeId, String128 value) override;
     tresult hasProgramPitchNames(ProgramListID listId, int32_t programIndex) override;
     tresult getProgramPitchName(ProgramListID listId, int32_t programIndex, int16_t midiPitch, String128 name) override;
     UnitID getSelectedUnit() override;
@@ -162,21 +162,21 @@ private:
     void convertMidiEvents(IEventList* events);
     void updateTimeInfo(const ProcessContext* context);
     void resetClient(float sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs);
-    void processRun(const AudioBusBuffers* in, const AudioBusBuffers* out, int32_t inCh, int32_t outCh,
-        int32_t offset, int32_t frames, bool bypass);
+    void processRun(const AudioBusBuffers* in, const AudioBusBuffers* out, int32_t inCh, int32_t outCh, int32_t offset,
+        int32_t frames, bool bypass);
 
-    std::atomic<int32_t> refCount { 1 };
-    Client* client;
+    std::atomic<int32_t> refCount{1};
+    Owned<Client> client;
     IComponentHandler* handler = nullptr;
     VST3HostCommand hostCommand;
-    std::atomic<bool> resetRequested { true };
-    std::atomic<bool> bypassed { false };
+    std::atomic<bool> resetRequested{true};
+    std::atomic<bool> bypassed{false};
     int32_t presetStepCount = 0;
     float setupSampleRate;
-    std::atomic<float> hostSampleRate { 44100.0f };
-    std::atomic<float> audioSampleRate { 44100.0f };
+    std::atomic<float> hostSampleRate{44100.0f};
+    std::atomic<float> audioSampleRate{44100.0f};
     float processedSampleRate = 0;
-    std::atomic<int32_t> hostMaxBlock { -1 };
+    std::atomic<int32_t> hostMaxBlock{-1};
     int32_t processedMaxBlock = -1;
     int32_t processedInputs = -1;
     int32_t processedOutputs = -1;

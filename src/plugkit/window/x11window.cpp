@@ -32,6 +32,11 @@ constexpr long kTimerPeriodNs = 16'666'666;
 std::atomic<Display*> display{nullptr};
 int32_t x11Counter = 0;
 std::atomic<XErrorHandler> hostErrorHandler{nullptr};
+std::atomic<XIOErrorHandler> hostIOErrorHandler{nullptr};
+// Set when the connection broke (the server went away): from then on no window touches it.
+std::atomic<bool> connectionLost{false};
+// The last broken connection, which Xlib does not let us close (kept, not leaked).
+Display* lostConnection = nullptr;
 // Serial of the newest error on our connection, so the constructor can tell whether its own
 // requests failed.
 std::atomic<unsigned long> lastOwnErrorSerial{0};
@@ -56,6 +61,24 @@ extern "C" int onXError(Display* connection, XErrorEvent* error)
     }
     const XErrorHandler previous = hostErrorHandler.load(std::memory_order_acquire);
     return previous ? previous(connection, error) : 0;
+}
+
+// A broken connection (the server went away) is Xlib's fatal I/O error, whose default handler
+// and default exit both end the process. For our connection we only note it; the windows then
+// report themselves terminated. Other connections' breaks go to the host's handler.
+extern "C" int onXIOError(Display* connection)
+{
+    if (connection == display.load(std::memory_order_acquire)) {
+        connectionLost.store(true, std::memory_order_release);
+        return 0;
+    }
+    const XIOErrorHandler previous = hostIOErrorHandler.load(std::memory_order_acquire);
+    return previous ? previous(connection) : 0;
+}
+
+extern "C" void onConnectionLost(Display*, void*)
+{
+    connectionLost.store(true, std::memory_order_release);
 }
 
 // Every event for the window, whatever its type: client messages and the structure events we
@@ -164,8 +187,13 @@ bool X11Window::openDisplay()
         if (!opened)
             return false;
         lastOwnErrorSerial.store(0, std::memory_order_release);
+        connectionLost.store(false, std::memory_order_release);
         display.store(opened, std::memory_order_release);
         hostErrorHandler.store(XSetErrorHandler(onXError), std::memory_order_release);
+        hostIOErrorHandler.store(XSetIOErrorHandler(onXIOError), std::memory_order_release);
+        XSetIOErrorExitHandler(opened, onConnectionLost, nullptr);
+    } else if (connectionLost.load(std::memory_order_acquire)) {
+        return false; // the shared connection is broken; it goes when its last window does
     }
     ++x11Counter;
     counted_ = true;
@@ -186,10 +214,16 @@ void X11Window::closeDisplay()
     if (--x11Counter > 0)
         return;
     Display* closing = display.load(std::memory_order_acquire);
-    XCloseDisplay(closing);
+    if (connectionLost.load(std::memory_order_acquire))
+        lostConnection = closing; // see releaseX11Window: it cannot be closed, only left
+    else
+        XCloseDisplay(closing);
     const XErrorHandler current = XSetErrorHandler(hostErrorHandler.load(std::memory_order_acquire));
     if (current != onXError)
         XSetErrorHandler(current);
+    const XIOErrorHandler currentIO = XSetIOErrorHandler(hostIOErrorHandler.load(std::memory_order_acquire));
+    if (currentIO != onXIOError)
+        XSetIOErrorHandler(currentIO);
     display.store(nullptr, std::memory_order_release);
     display_ = nullptr;
 }
@@ -300,7 +334,7 @@ void X11Window::replaceImage()
 void X11Window::uploadRectangle(Box rect)
 {
     ScopedLock lock(x11Mutex());
-    if (!image_ || windowDestroyed_.load(std::memory_order_acquire))
+    if (!image_ || gone())
         return;
     const Box clipped = rect.intersection(Box(0, 0, image_->width, image_->height));
     if (clipped.empty() || !clipped.isSorted())
@@ -351,7 +385,7 @@ void X11Window::sendRepaintIfUIDirty()
     event.xexpose.width = box.width();
     event.xexpose.height = box.height();
     ScopedLock lock(x11Mutex());
-    if (windowDestroyed_.load(std::memory_order_acquire))
+    if (gone())
         return;
     XSendEvent(display_, windowId_, False, ExposureMask, &event);
     XFlush(display_);
@@ -371,7 +405,7 @@ void X11Window::applyCursor()
     if (cursor == currentCursor_)
         return;
     ScopedLock lock(x11Mutex());
-    if (windowDestroyed_.load(std::memory_order_acquire))
+    if (gone())
         return;
     const uint32_t shape = x11::fontCursorShape(cursor);
     const Cursor replaced = fontCursor_;
@@ -409,6 +443,8 @@ void X11Window::eventLoopFunc()
 bool X11Window::pollEvent(XEvent& event)
 {
     ScopedLock lock(x11Mutex());
+    if (connectionLost.load(std::memory_order_acquire))
+        return false;
     return XCheckIfEvent(display_, &event, isEventForWindowOrMapping, reinterpret_cast<XPointer>(&windowId_));
 }
 
@@ -551,6 +587,16 @@ void X11Window::releaseX11Window()
         XDestroyImage(image_);
         image_ = nullptr;
     }
+    if (connectionLost.load(std::memory_order_acquire)) {
+        // Xlib leaves a broken connection locked to the thread that met the break: any further
+        // call on it from another thread would wait forever. The server's resources went with
+        // the server; of the GC only Xlib's plain client-side record is left, which XFree takes
+        // without the connection.
+        if (graphicsContext_)
+            XFree(graphicsContext_);
+        graphicsContext_ = nullptr;
+        return;
+    }
     if (fontCursor_)
         XFreeCursor(display_, fontCursor_);
     if (hiddenCursor_)
@@ -570,6 +616,16 @@ void X11Window::releaseX11Window()
     XSync(display_, False);
     XEvent event{};
     while (XCheckIfEvent(display_, &event, isEventForWindow, reinterpret_cast<XPointer>(&windowId_))) { }
+}
+
+bool X11Window::terminated()
+{
+    return gone();
+}
+
+bool X11Window::gone() const
+{
+    return windowDestroyed_.load(std::memory_order_acquire) || connectionLost.load(std::memory_order_acquire);
 }
 
 uint32_t X11Window::getTimeMs()
@@ -597,7 +653,7 @@ size_t queuedEventCount(Window window)
 {
     ScopedLock lock(x11Mutex());
     Display* connection = display.load(std::memory_order_acquire);
-    if (!connection)
+    if (!connection || connectionLost.load(std::memory_order_acquire))
         return 0;
     EventCount counter{window, 0};
     XEvent event{};
@@ -608,7 +664,8 @@ size_t queuedEventCount(Window window)
 void syncSharedDisplay()
 {
     ScopedLock lock(x11Mutex());
-    if (Display* connection = display.load(std::memory_order_acquire))
+    Display* connection = display.load(std::memory_order_acquire);
+    if (connection && !connectionLost.load(std::memory_order_acquire))
         XSync(connection, False);
 }
 

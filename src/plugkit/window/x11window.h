@@ -5,11 +5,14 @@
 // drawing included) and a timer thread (animation about 60 times a second, the dirty-area
 // check that asks the event thread to draw, the mouse cursor).
 //
-// Lock order: the display lock may be held while a window lock is taken only by nothing (the
-// constructor reports the size with no lock of the display held); a window's editor lock is
-// always taken before its dirty-area lock; no Xlib call is made while a window lock is held.
-// Nothing the window asks of the X server can end the process: the X errors our connection
-// receives are swallowed, and errors of other connections go on to the handler the host had.
+// Lock order: a window's editor lock is always taken before its dirty-area lock; no Xlib call
+// is made while a window lock is held, and no listener call while the display lock is held
+// (the constructor too reports the size without it), so the display lock is never awaited by
+// a thread holding a window lock.
+//
+// Nothing the window asks of the X server can end the process: errors on our connection are
+// swallowed, and so is its breaking (the server going away), after which the windows report
+// themselves terminated. Other connections' errors still go to the handlers the host had.
 #include "plugkit/core/sync.h"
 #include "plugkit/core/thread.h"
 #include "plugkit/window/window.h"
@@ -26,8 +29,9 @@ public:
     // [owner thread] Opens (or shares) the display connection, creates and maps the window as a
     // child of parentInfo (an X window ID, or null for the root window), reports its size to
     // the listener on this thread and starts both threads. useXEmbed: publish "_XEMBED_INFO"
-    // and reparent into the parent (the VST3 build). When the display cannot be reached, or it
-    // has no 24-bit TrueColor visual, the window is not open (isOpen false) and has no thread.
+    // and reparent into the parent (the VST3 build). When the display cannot be reached, has
+    // no 24-bit TrueColor visual, or refuses the window (a parent that does not exist, a size
+    // below 1), the window is not open (isOpen false), has no thread and holds no connection.
     X11Window(WindowUsage usage, void* parentInfo, IWindowListener& listener, int width, int height, bool useXEmbed);
     // [owner thread] Stops and joins both threads, then frees the window's X resources. No
     // listener call is made from here on.
@@ -37,8 +41,11 @@ public:
 
     bool isOpen() const { return open_; }
 
+    // [owner thread] Competes with the event thread for the window's events; nothing in this
+    // system calls it.
     void waitEventAndDispatch() override;
-    bool terminated() override { return windowDestroyed_.load(std::memory_order_acquire); }
+    // True once the server destroyed the window, or the connection to it broke.
+    bool terminated() override;
     uint32_t getTimeMs() override;
     uintptr_t systemHandle() override { return uintptr_t(windowId_); }
 
@@ -49,6 +56,8 @@ public:
     void uploadRectangle(Box rect);
 
 private:
+    // The window can no longer be named to the server: destroyed there, or the connection broke.
+    bool gone() const;
     bool openDisplay();
     bool chooseVisual();
     void createX11Window(Window parent, int width, int height);

@@ -59,8 +59,9 @@ void DigitalDelay<Sample>::toString(char* buffer, size_t size) const
         return;
     char delay[64];
     formatShortest(delay, sizeof delay, delaySamples_);
-    std::snprintf(buffer, size, "Rindex %llu Windex %llu Size %llu Delay %s", static_cast<unsigned long long>(readIndex_),
-        static_cast<unsigned long long>(writeIndex_), static_cast<unsigned long long>(bufferSize_), delay);
+    std::snprintf(buffer, size, "Rindex %llu Windex %llu Size %llu Delay %s",
+        static_cast<unsigned long long>(readIndex_), static_cast<unsigned long long>(writeIndex_),
+        static_cast<unsigned long long>(bufferSize_), delay);
 }
 
 template class DigitalDelay<float>;

@@ -3,6 +3,7 @@
 // dry/wet mix. Driven one sample at a time, with a new delay before every sample.
 #include "plugkit/core/vec.h"
 #include "sigkit/effect/effect.h"
+#include "sigkit/effect/lanes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +49,52 @@ public:
     uint64_t readIndex() const { return readIndex_; }
     float delaySamples() const { return delaySamples_; }
 
+    // The rules of one sample, for one delay line in scalars or for several side by side in
+    // lanes (see lanes.h); getNextSample, setDelay and the modulated delay's slice kernel all
+    // use them. Indices are signed here: sizes stay far below the range of the index type.
+    //
+    // A delay in samples for one in milliseconds; NaN or negative gives 0.
+    template <typename Float>
+    static Float samplesFor(Float samplesPerMs, Float milliseconds);
+    // True where a delay needs a longer buffer than one of sizeAsFloat samples.
+    template <typename Float>
+    static auto outgrows(Float delay, Float sizeAsFloat)
+    {
+        return delay > sizeAsFloat;
+    }
+    // The slot `distance` slots before `index` (0 <= distance <= size), going round the buffer.
+    template <typename Index>
+    static Index slotBefore(Index index, Index distance, Index size);
+    // The delayed signal at the read slot, interpolated with the slot before it by the
+    // fraction of the delay. A delay below one sample reads the slot about to be written, so
+    // there the input stands in for it; a delay of 0 is the input itself.
+    template <typename Samples, typename Index, typename Float>
+    static Float tap(Samples buffer, Index size, Index read, Index write, Float delay, Float x);
+    // The write: the fed-back signal times the feedback, plus the input.
+    template <typename Samples, typename Index, typename Float>
+    static void feed(Samples buffer, Index write, Float fedBack, Float feedback, Float x)
+    {
+        storeAt(buffer, write, fedBack * feedback + x);
+    }
+    // x * dry + y * mix: the wet share formed in single precision, the sum in double.
+    template <typename Float, typename Double>
+    static Float mixed(Float x, Float y, Float mix, Double dry)
+    {
+        return toFloat(toDouble(x) * dry + toDouble(y * mix));
+    }
+    // The slot after `index`.
+    template <typename Index>
+    static Index slotAfter(Index index, Index size)
+    {
+        const Index next = index + Index(1);
+        return select(next < size, next, Index(0));
+    }
+
 private:
-    // The modulated delay runs a slice with this object's state held in registers.
-    template <typename> friend class ModDelay;
+    // The modulated delay's slice kernel moves this state into registers and back; every rule
+    // it applies to it is one of the above.
+    template <typename>
+    friend class ModDelay;
 
     static Sample* allocateSamples(uint64_t count);
 
@@ -69,14 +113,37 @@ private:
 };
 
 template <typename Sample>
+template <typename Float>
+inline Float DigitalDelay<Sample>::samplesFor(Float samplesPerMs, Float milliseconds)
+{
+    const Float samples = samplesPerMs * milliseconds;
+    return select(samples >= Float(0), samples, Float(0));
+}
+
+template <typename Sample>
+template <typename Index>
+inline Index DigitalDelay<Sample>::slotBefore(Index index, Index distance, Index size)
+{
+    const Index slot = index - distance;
+    return select(slot < Index(0), slot + size, slot);
+}
+
+template <typename Sample>
+template <typename Samples, typename Index, typename Float>
+inline Float DigitalDelay<Sample>::tap(Samples buffer, Index size, Index read, Index write, Float delay, Float x)
+{
+    const Float yn = select(both(read == write, delay < Float(1)), x, loadAt(buffer, read));
+    const Float older = loadAt(buffer, slotBefore(read, Index(1), size));
+    const Float fraction = delay - toFloat(truncToIndex(delay));
+    return select(delay == Float(0), x, (older - yn) * fraction + yn);
+}
+
+template <typename Sample>
 inline void DigitalDelay<Sample>::setDelay(float milliseconds)
 {
-    float samples = samplesPerMs_ * milliseconds;
-    if (!(samples >= 0))
-        samples = 0;
-    delaySamples_ = samples;
+    delaySamples_ = samplesFor(samplesPerMs_, milliseconds);
     // Sizes and delays stay far below 2^63, where the signed conversions are exact and cheaper.
-    if (delaySamples_ > static_cast<float>(static_cast<int64_t>(bufferSize_))) {
+    if (outgrows(delaySamples_, toFloat(static_cast<int64_t>(bufferSize_)))) {
         bufferSize_ = static_cast<uint64_t>(delaySamples_) + 1;
         needsReallocation_ = true;
         reset();
@@ -90,10 +157,11 @@ inline void DigitalDelay<Sample>::resetIndices()
 {
     // Never further back than the whole buffer, so the read index stays inside it even while
     // a delay from an earlier, higher sample rate is still set.
-    uint64_t whole = static_cast<uint64_t>(static_cast<int64_t>(delaySamples_));
-    if (whole > bufferSize_)
-        whole = bufferSize_;
-    readIndex_ = writeIndex_ >= whole ? writeIndex_ - whole : writeIndex_ + bufferSize_ - whole;
+    const int64_t size = static_cast<int64_t>(bufferSize_);
+    int64_t whole = truncToIndex(delaySamples_);
+    if (whole > size)
+        whole = size;
+    readIndex_ = static_cast<uint64_t>(slotBefore(static_cast<int64_t>(writeIndex_), whole, size));
 }
 
 template <typename Sample>
@@ -107,21 +175,14 @@ inline void DigitalDelay<Sample>::setParams(float delayMilliseconds, float feedb
 template <typename Sample>
 inline Sample DigitalDelay<Sample>::getNextSample(Sample x)
 {
-    Sample yn = buffer_[readIndex_];
-    // Below one sample of delay the read slot is the one about to be written.
-    if (readIndex_ == writeIndex_ && delaySamples_ < 1)
-        yn = x;
-    const Sample yn1 = readIndex_ == 0 ? buffer_[bufferSize_ - 1] : buffer_[readIndex_ - 1];
-    const float frac = delaySamples_ - static_cast<float>(static_cast<int32_t>(delaySamples_));
-    const Sample y = delaySamples_ == 0 ? x : (yn1 - yn) * frac + yn;
-    const Sample f = useExternalFeedback_ ? externalFeedbackInput_ : y;
-    buffer_[writeIndex_] = f * feedback_ + x;
-    const Sample wet = y * mix_;
-    const Sample output = static_cast<Sample>(static_cast<double>(x) * (1.0 - static_cast<double>(mix_)) + static_cast<double>(wet));
-    if (++writeIndex_ >= bufferSize_)
-        writeIndex_ = 0;
-    if (++readIndex_ >= bufferSize_)
-        readIndex_ = 0;
+    const int64_t size = static_cast<int64_t>(bufferSize_);
+    const int64_t read = static_cast<int64_t>(readIndex_);
+    const int64_t write = static_cast<int64_t>(writeIndex_);
+    const Sample y = tap(buffer_, size, read, write, delaySamples_, x);
+    feed(buffer_, write, useExternalFeedback_ ? externalFeedbackInput_ : y, static_cast<Sample>(feedback_), x);
+    const Sample output = mixed(x, y, static_cast<Sample>(mix_), 1.0 - static_cast<double>(mix_));
+    writeIndex_ = static_cast<uint64_t>(slotAfter(write, size));
+    readIndex_ = static_cast<uint64_t>(slotAfter(read, size));
     return output;
 }
 

@@ -3,24 +3,10 @@
 namespace sigkit {
 
 template <typename Sample>
-ModDelay<Sample>::ModDelay()
-    : lfo_(plugkit::mallocNew<WTOscillator<Sample>>())
-    , delay_(plugkit::mallocNew<DigitalDelay<Sample>>())
-{
-}
-
-template <typename Sample>
-ModDelay<Sample>::~ModDelay()
-{
-    plugkit::destroyFree(lfo_);
-    plugkit::destroyFree(delay_);
-}
-
-template <typename Sample>
 void ModDelay<Sample>::reset()
 {
-    lfo_->reset();
-    delay_->reset();
+    lfo_.reset();
+    delay_.reset();
 }
 
 template <typename Sample>
@@ -28,8 +14,8 @@ void ModDelay<Sample>::setSampleRate(float rate)
 {
     this->sampleRate_ = rate;
     configured_ = false;
-    lfo_->setSampleRate(rate);
-    delay_->setSampleRate(rate);
+    lfo_.setSampleRate(rate);
+    delay_.setSampleRate(rate);
 }
 
 template <typename Sample>

@@ -1,7 +1,5 @@
 #include "sigkit/osc/wtoscillator.h"
 
-#include "plugkit/core/alloc.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +44,7 @@ void buildWaveTable(float* table, int type, bool normalMode)
             if (normalMode)
                 e = i < 512 ? static_cast<float>(i) / 512 : static_cast<float>(i - 511) / 512 - 1;
             else {
-                static constexpr double kInverse[] = { 1.0, 0.5, 0.3333333333333333, 0.25, 0.2, 0.16666666666666666 };
+                static constexpr double kInverse[] = {1.0, 0.5, 0.3333333333333333, 0.25, 0.2, 0.16666666666666666};
                 for (int k = 1; k <= 6; ++k) {
                     const double sign = (k % 2 == 1) ? 1.0 : -1.0;
                     addTerm(e, sign * harmonicSine(k, i) * kInverse[k - 1]);
@@ -91,14 +89,7 @@ void formatShortest(char* buffer, size_t size, double value)
 template <typename Sample>
 WTOscillator<Sample>::WTOscillator()
 {
-    table_ = plugkit::mallocSlice<float>(kTableSize).data();
     rebuildTableIfNeeded();
-}
-
-template <typename Sample>
-WTOscillator<Sample>::~WTOscillator()
-{
-    plugkit::freeSlice(std::span<float>(table_, kTableSize));
 }
 
 template <typename Sample>

@@ -1,6 +1,7 @@
 #pragma once
 // Single-cycle wavetable oscillator, used as the LFO of the modulated delay.
 #include "sigkit/effect/effect.h"
+#include "sigkit/effect/lanes.h"
 
 #include <cstddef>
 #include <limits>
@@ -25,7 +26,6 @@ public:
 
     // The table holds the sine from construction on.
     WTOscillator();
-    ~WTOscillator() override;
 
     // [audio thread] Ignores the input; returns the first output of one step.
     Sample getNextSample(Sample input) override;
@@ -52,14 +52,34 @@ public:
     double increment() const { return increment_; }
     const float* table() const { return table_; }
     int oscType() const { return oscType_; }
+    bool isOn() const { return isOn_; }
+
+    // The rules of one step, for one oscillator in scalars or for several side by side in
+    // lanes (see lanes.h); doOscillate and the modulated delay's slice kernel both use them.
+    //
+    // The value at a table position: the entry below it and the next one, interpolated
+    // linearly by the fraction.
+    template <typename Table, typename Double>
+    static auto readTable(Table table, Double position);
+    template <typename Table, typename Index, typename Float>
+    static Float interpolate(Table table, Index entry, Float fraction);
+    // The position one increment later, reduced once by the table length when it reaches it.
+    template <typename Double>
+    static Double advance(Double position, Double increment);
+
+    // [audio thread] [no alloc, no lock] Slice kernels keep the phase in registers: both read
+    // positions advance together, so one phase stands for both.
+    void setPhase(double position)
+    {
+        readIndex_ = position;
+        secondReadIndex_ = position;
+    }
 
 private:
-    // The modulated delay runs a slice with this object's state held in registers.
-    template <typename> friend class ModDelay;
-
     void rebuildTableIfNeeded();
 
-    float* table_ = nullptr;
+    // One period, and after it a copy of entry 0: the neighbour of the last entry is the first.
+    float table_[kTableSize + 1];
     // Phase and increment in double: a float position drifts by up to 8 % of the rate at
     // 96 kHz, where an LFO increment is a few thousandths of a table entry.
     double readIndex_ = 0;
@@ -79,6 +99,33 @@ private:
 };
 
 template <typename Sample>
+template <typename Table, typename Index, typename Float>
+inline Float WTOscillator<Sample>::interpolate(Table table, Index entry, Float fraction)
+{
+    Float below;
+    Float above;
+    loadPairAt(table, entry, below, above);
+    return below + (above - below) * fraction;
+}
+
+template <typename Sample>
+template <typename Table, typename Double>
+inline auto WTOscillator<Sample>::readTable(Table table, Double position)
+{
+    const auto entry = truncToIndex(position);
+    return interpolate(table, entry, toFloat(position - toDouble(entry)));
+}
+
+template <typename Sample>
+template <typename Double>
+inline Double WTOscillator<Sample>::advance(Double position, Double increment)
+{
+    const Double next = position + increment;
+    // Taking 0 away changes no position (not even -0), so the wrap needs no second choice.
+    return next - select(next >= Double(kTableSize), Double(kTableSize), Double(0));
+}
+
+template <typename Sample>
 inline void WTOscillator<Sample>::doOscillate(Sample* output, Sample* secondOutput)
 {
     if (!isOn_) {
@@ -86,21 +133,14 @@ inline void WTOscillator<Sample>::doOscillate(Sample* output, Sample* secondOutp
         *secondOutput = 0;
         return;
     }
-    const int i0 = static_cast<int>(readIndex_);
-    const int i1 = i0 + 1 > kTableSize - 1 ? 0 : i0 + 1;
-    const float frac = static_cast<float>(readIndex_ - i0);
-    const int j0 = static_cast<int>(secondReadIndex_);
-    const int j1 = j0 + 1 > kTableSize - 1 ? 0 : j0 + 1;
-
-    readIndex_ += increment_;
-    if (readIndex_ >= kTableSize)
-        readIndex_ -= kTableSize;
-    secondReadIndex_ += increment_;
-    if (secondReadIndex_ >= kTableSize)
-        secondReadIndex_ -= kTableSize;
-
-    *output = table_[i0] + (table_[i1] - table_[i0]) * frac;
-    *secondOutput = table_[j0] + (table_[j1] - table_[j0]) * frac;
+    const int64_t entry = truncToIndex(readIndex_);
+    const float fraction = toFloat(readIndex_ - toDouble(entry));
+    const int64_t secondEntry = truncToIndex(secondReadIndex_);
+    readIndex_ = advance(readIndex_, increment_);
+    secondReadIndex_ = advance(secondReadIndex_, increment_);
+    // The second output takes the first one's fraction.
+    *output = interpolate(static_cast<const float*>(table_), entry, fraction);
+    *secondOutput = interpolate(static_cast<const float*>(table_), secondEntry, fraction);
 }
 
 template <typename Sample>
@@ -146,6 +186,7 @@ inline void WTOscillator<Sample>::rebuildTableIfNeeded()
     if (canonical == tableType_ && (canonical == 0 || normalTableMode_ == tableNormalMode_))
         return;
     buildWaveTable(table_, canonical, normalTableMode_);
+    table_[kTableSize] = table_[0];
     tableType_ = canonical;
     tableNormalMode_ = normalTableMode_;
 }

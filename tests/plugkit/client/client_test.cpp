@@ -20,10 +20,10 @@ struct Slice {
 // A product that records what the base hands it.
 class RecordingClient : public Client {
 public:
-    explicit RecordingClient(int maxSlice, bool hasGUI = true, std::vector<LegalIO> ios = { { 2, 2 }, { 1, 4 } })
-        : maxSlice_(maxSlice)
-        , hasGUI_(hasGUI)
-        , ios_(std::move(ios))
+    explicit RecordingClient(int maxSlice, bool hasGUI = true, std::vector<LegalIO> ios = {{2, 2}, {1, 4}})
+        : maxSlice_(maxSlice),
+          hasGUI_(hasGUI),
+          ios_(std::move(ios))
     {
     }
 
@@ -34,33 +34,33 @@ public:
     }
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {
-        lastReset = { sampleRate, maxFrames, numInputs, numOutputs };
+        lastReset = {sampleRate, maxFrames, numInputs, numOutputs};
     }
     int maxFramesInProcess() override { return maxSlice_; }
     void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
         const TimeInfo& info) override
     {
-        slices.push_back({ inputs.empty() ? nullptr : inputs[0], outputs.empty() ? nullptr : outputs[0], frames,
-            info.samplePosition });
+        slices.push_back({inputs.empty() ? nullptr : inputs[0], outputs.empty() ? nullptr : outputs[0], frames,
+            info.samplePosition});
     }
 
     struct ResetCall {
         double sampleRate;
         int maxFrames, numInputs, numOutputs;
     };
-    ResetCall lastReset {};
+    ResetCall lastReset{};
     std::vector<Slice> slices;
     int graphicsCreated = 0;
 
 protected:
     PluginInfo buildPluginInfo() override
     {
-        PluginInfo info {};
+        PluginInfo info{};
         info.vendorName = "Vendor";
         info.pluginName = "Thing";
         info.vendorUniqueID = "VnDr";
         info.pluginUniqueID = "ThNg";
-        info.publicVersion = { 2, 0, 1 };
+        info.publicVersion = {2, 0, 1};
         info.hasGUI = hasGUI_;
         return info;
     }
@@ -107,8 +107,8 @@ TEST(Client, SlicesABlockAndAdvancesPointers)
 {
     auto client = make(512);
     std::vector<float> in(1000), out(1000);
-    float* inputs[1] = { in.data() };
-    float* outputs[1] = { out.data() };
+    float* inputs[1] = {in.data()};
+    float* outputs[1] = {out.data()};
     TimeInfo info;
     info.samplePosition = 100;
     client->processAudioFromHost(inputs, outputs, 1000, info);
@@ -130,7 +130,7 @@ TEST(Client, ZeroFrameBlocks)
 {
     auto sliced = make(512);
     auto unsliced = make(0);
-    float* none[1] = { nullptr };
+    float* none[1] = {nullptr};
     sliced->processAudioFromHost(none, none, 0, {});
     unsliced->processAudioFromHost(none, none, 0, {});
     EXPECT_TRUE(sliced->slices.empty());
@@ -167,10 +167,10 @@ TEST(Client, LegalIOWildcards)
         int inputs, outputs;
         bool legal;
     };
-    for (Case c : { Case { 2, 2, true }, { 1, 4, true }, { 2, 4, false }, { 2, -1, true }, { 3, -1, false },
-             { -1, 4, true }, { -1, 3, false }, { -1, -1, true } })
+    for (Case c : {Case{2, 2, true}, {1, 4, true}, {2, 4, false}, {2, -1, true}, {3, -1, false}, {-1, 4, true},
+             {-1, 3, false}, {-1, -1, true}})
         EXPECT_EQ(client->isLegalIO(c.inputs, c.outputs), c.legal) << c.inputs << " " << c.outputs;
-    auto empty = make(512, true, std::vector<LegalIO> {});
+    auto empty = make(512, true, std::vector<LegalIO>{});
     EXPECT_FALSE(empty->isLegalIO(-1, -1));
     EXPECT_EQ(empty->maxInputs(), 0);
 }
@@ -218,16 +218,13 @@ namespace {
 // Two presets: "Default" and "Loud", so that a preset index can really change.
 class TwoPresetClient final : public RecordingClient {
 public:
-    TwoPresetClient()
-        : RecordingClient(512)
-    {
-    }
+    TwoPresetClient() : RecordingClient(512) { }
 
 protected:
     Vec<Preset*> buildPresets() override
     {
         Vec<Preset*> presets = RecordingClient::buildPresets();
-        const float loud[] = { 1.0f, 0.0f };
+        const float loud[] = {1.0f, 0.0f};
         presets.pushBack(mallocNew<Preset>("Loud", loud));
         return presets;
     }
@@ -260,7 +257,7 @@ TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
     std::vector<uint8_t> cut(chunk.begin(), chunk.end() - 1);
     std::vector<uint8_t> newer = chunk;
     newer[4] = 1;
-    for (const std::vector<uint8_t>* bad : { &cut, &newer }) {
+    for (const std::vector<uint8_t>* bad : {&cut, &newer}) {
         EXPECT_THROW(bank.loadStateChunk(*bad), StateChunkError);
         EXPECT_EQ(bank.currentPresetIndex(), 0);
         EXPECT_EQ(client->param(0)->getNormalized(), 0.25);
@@ -270,11 +267,39 @@ TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
     EXPECT_EQ(client->param(0)->getNormalized(), 0.25); // the chunk's values, not the preset's
 }
 
+// A negative value count reads no values, unless the caller asks for such chunks to be refused:
+// then the chunk fails with its own message and changes nothing.
+TEST(PresetBank, NegativeValueCountReadsNoneOrIsRefused)
+{
+    std::unique_ptr<Client, Destroy> client(createClient<TwoPresetClient>());
+    PresetBank& bank = *client->presetBank();
+    client->setParameterFromHost(0, 0.25f);
+    Vec<uint8_t> saved = bank.getStateChunkFromCurrentState();
+    std::vector<uint8_t> chunk(saved.data(), saved.data() + saved.length());
+    chunk[16] = 1; // preset 1
+    chunk[20] = chunk[21] = chunk[22] = chunk[23] = 0xFF; // count -1
+    chunk[24] = chunk[25] = chunk[26] = 0;
+    chunk[27] = 0x3F; // a first value of 0.5 that must not be read
+
+    try {
+        bank.loadStateChunk(chunk, NegativeValueCount::refused);
+        ADD_FAILURE() << "a negative count was accepted";
+    } catch (const StateChunkError& error) {
+        EXPECT_STREQ(error.what(), kNegativeValueCountMessage);
+    }
+    EXPECT_EQ(bank.currentPresetIndex(), 0);
+    EXPECT_EQ(client->param(0)->getNormalized(), 0.25);
+
+    bank.loadStateChunk(chunk);
+    EXPECT_EQ(bank.currentPresetIndex(), 1);
+    EXPECT_EQ(client->param(0)->getNormalized(), 0.25);
+}
+
 TEST(PluginVersion, Conversions)
 {
-    const PluginVersion version { 1, 3, 7 };
+    const PluginVersion version{1, 3, 7};
     EXPECT_EQ(version.toAUVersion(), 66311);
-    EXPECT_EQ((PluginVersion { 0, 0, 0 }).toAUVersion(), 0);
+    EXPECT_EQ((PluginVersion{0, 0, 0}).toAUVersion(), 0);
     EXPECT_EQ(version.toVSTVersion(), 1370);
 
     char text[8];

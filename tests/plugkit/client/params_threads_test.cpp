@@ -1,5 +1,5 @@
 #include "plugkit/client/client.h"
-#include "quenlith/main.h"
+#include "plugkit/probe_client.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +22,9 @@ struct CountingListener final : IParameterListener {
         if (removed.load(std::memory_order_acquire))
             lateCalls.fetch_add(1, std::memory_order_relaxed);
     }
-    std::atomic<int> calls { 0 };
-    std::atomic<int> lateCalls { 0 };
-    std::atomic<bool> removed { false };
+    std::atomic<int> calls{0};
+    std::atomic<int> lateCalls{0};
+    std::atomic<bool> removed{false};
 };
 
 } // namespace
@@ -34,7 +34,7 @@ struct CountingListener final : IParameterListener {
 TEST(ParameterThreads, ListenersChangeWhileOthersNotify)
 {
     LinearFloatParameter mix(8, "Mix", "%", 0, 100, 50);
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::thread host([&] {
         for (int i = 0; !stop.load(); ++i)
             mix.setFromHost((i % 100) / 100.0);
@@ -76,21 +76,23 @@ TEST(ParameterThreads, ListenersChangeWhileOthersNotify)
 // The audio thread processes while the host's threads automate, switch presets and load state.
 TEST(ParameterThreads, ProcessingWhileTheHostChangesState)
 {
-    Client* client = quenlith::createQuenlithClient();
+    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    client->recording = false;
     client->resetFromHost(48000, 512, 2, 2);
     Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::thread audio([&] {
         std::vector<float> left(256, 0.1f), right(256, 0.2f), outLeft(256), outRight(256);
         while (!stop.load()) {
-            float* in[2] = { left.data(), right.data() };
-            float* out[2] = { outLeft.data(), outRight.data() };
-            client->processAudioFromHost(in, out, 256, TimeInfo {});
+            float* in[2] = {left.data(), right.data()};
+            float* out[2] = {outLeft.data(), outRight.data()};
+            client->processAudioFromHost(in, out, 256, TimeInfo{});
+            client->presetBank()->loadPresetFromHost(1);
             client->presetBank()->loadPresetFromHost(0);
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        client->setParameterFromHost(i % 11, static_cast<float>(i % 7) / 7);
+        client->setParameterFromHost(i % client->numParams(), static_cast<float>(i % 7) / 7);
         if (i % 50 == 0)
             client->presetBank()->loadStateChunk(std::span<const uint8_t>(chunk.data(), chunk.length()));
     }
@@ -103,8 +105,8 @@ namespace {
 
 struct Editor final : IGraphics {
     explicit Editor(std::atomic<bool>& borrowed, std::atomic<bool>& destroyedWhileBorrowed)
-        : borrowed(borrowed)
-        , destroyedWhileBorrowed(destroyedWhileBorrowed)
+        : borrowed(borrowed),
+          destroyedWhileBorrowed(destroyedWhileBorrowed)
     {
     }
     ~Editor() override
@@ -122,8 +124,8 @@ struct Editor final : IGraphics {
 class EditorClient final : public Client {
 public:
     EditorClient(std::atomic<bool>& borrowed, std::atomic<bool>& destroyedWhileBorrowed)
-        : borrowed_(borrowed)
-        , destroyedWhileBorrowed_(destroyedWhileBorrowed)
+        : borrowed_(borrowed),
+          destroyedWhileBorrowed_(destroyedWhileBorrowed)
     {
     }
     IGraphics* createGraphics() override { return mallocNew<Editor>(borrowed_, destroyedWhileBorrowed_); }
@@ -134,7 +136,7 @@ public:
 protected:
     PluginInfo buildPluginInfo() override
     {
-        PluginInfo info {};
+        PluginInfo info{};
         info.hasGUI = true;
         return info;
     }
@@ -151,7 +153,7 @@ private:
 
 TEST(ClientThreads, DestructionWaitsForTheBorrowedEditor)
 {
-    std::atomic<bool> borrowed { false }, destroyedWhileBorrowed { false }, holding { false };
+    std::atomic<bool> borrowed{false}, destroyedWhileBorrowed{false}, holding{false};
     Client* client = createClient<EditorClient>(borrowed, destroyedWhileBorrowed);
     int width = 0, height = 0;
     ASSERT_TRUE(client->getGUISize(&width, &height));

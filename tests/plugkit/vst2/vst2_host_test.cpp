@@ -1,9 +1,6 @@
-// A VST2 host of our own: loads the built plug-in with dlopen and drives it only through its
-// exported entries and the raw layout of the effect record and the host's records, written
-// here from the format's published offsets (deliberately not from the adapter's headers, so
-// that a wrong declaration there shows up as a failure here).
-#include "plugkit/client/client.h"
-#include "quenlith/main.h"
+// Drives the built VST2 plug-in as a host would, through vst2_rawhost.h. How its audio compares
+// with the product's client driven directly is tests/quenlith/vst2_plugin_audio_test.cpp.
+#include "plugkit/vst2/vst2_rawhost.h"
 
 #include <gtest/gtest.h>
 
@@ -26,232 +23,7 @@
 
 namespace {
 
-using HostCallback = intptr_t (*)(void* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-using DispatcherProc = HostCallback;
-using ProcessProc = void (*)(void* effect, float** inputs, float** outputs, int32_t frames);
-using ProcessDoubleProc = void (*)(void* effect, double** inputs, double** outputs, int32_t frames);
-using SetParameterProc = void (*)(void* effect, int32_t index, float value);
-using GetParameterProc = float (*)(void* effect, int32_t index);
-using EntryProc = void* (*)(HostCallback host);
-
-// The effect record, 192 bytes.
-namespace rec {
-    constexpr size_t magic = 0, dispatcher = 8, process = 16, setParameter = 24, getParameter = 32;
-    constexpr size_t numPrograms = 40, numParams = 44, numInputs = 48, numOutputs = 52, flags = 56;
-    constexpr size_t reserved1 = 64, reserved2 = 72, initialDelay = 80, realQualities = 84, offQualities = 88;
-    constexpr size_t ioRatio = 92, object = 96, user = 104, uniqueID = 112, version = 116;
-    constexpr size_t processReplacing = 120, processDoubleReplacing = 128, future = 136, size = 192;
-}
-
-template <class T>
-T readAt(const void* base, size_t offset)
-{
-    T value;
-    std::memcpy(&value, static_cast<const char*>(base) + offset, sizeof value);
-    return value;
-}
-
-template <class T>
-void writeAt(void* base, size_t offset, T value)
-{
-    std::memcpy(static_cast<char*>(base) + offset, &value, sizeof value);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Floating-point state: every entry must hand the host's state back, and run the host
-// callback with denormals flushed.
-
-constexpr uint32_t kHostMxcsr = 0x1F80 | 0x6000; // all masked, round toward zero
-constexpr uint16_t kHostX87 = 0x027F;             // 53-bit precision, as some hosts run
-constexpr uint32_t kFtzDaz = 0x8040;
-
-uint16_t getX87()
-{
-    uint16_t word;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void setX87(uint16_t word)
-{
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
-}
-
-std::atomic<int> gFpEntryFaults { 0 };
-
-// Calls f with the host's distinctive floating-point state, and checks that it comes back.
-template <class F>
-auto enterPlugin(F f)
-{
-    const uint32_t csr = _mm_getcsr();
-    const uint16_t x87 = getX87();
-    _mm_setcsr(kHostMxcsr);
-    setX87(kHostX87);
-    auto restore = [&] {
-        uint32_t after = _mm_getcsr();
-        uint16_t afterX87 = getX87();
-        _mm_setcsr(csr);
-        setX87(x87);
-        if (after != kHostMxcsr || afterX87 != kHostX87)
-            gFpEntryFaults++;
-    };
-    if constexpr (std::is_void_v<decltype(f())>) {
-        f();
-        restore();
-    } else {
-        auto result = f();
-        restore();
-        return result;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The host side
-
-struct HostCall {
-    int32_t opcode, index;
-    intptr_t value;
-    float opt;
-};
-
-struct Host {
-    std::mutex mutex;
-    std::vector<HostCall> calls;
-    std::atomic<int> fpFaults { 0 };
-    std::vector<unsigned char> timeRecord; // empty: answer null to the time request
-    std::string productString = "Test Host";
-    intptr_t productAnswer = 1;
-    bool fillProductBuffer = false; // write 96 bytes with no terminator
-};
-
-Host* gHost = nullptr;
-
-intptr_t hostCallback(void* /*effect*/, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
-    if ((_mm_getcsr() & kFtzDaz) != kFtzDaz)
-        gHost->fpFaults++;
-    {
-        std::lock_guard lock(gHost->mutex);
-        gHost->calls.push_back({ opcode, index, value, opt });
-    }
-    switch (opcode) {
-    case 7: return gHost->timeRecord.empty() ? 0 : intptr_t(gHost->timeRecord.data());
-    case 33:
-        if (gHost->fillProductBuffer)
-            std::memset(ptr, 'x', 96);
-        else
-            std::strcpy(static_cast<char*>(ptr), gHost->productString.c_str());
-        return gHost->productAnswer;
-    default: return 0;
-    }
-}
-
-struct Library {
-    void* handle = nullptr;
-    EntryProc pluginMain = nullptr;
-    EntryProc legacyMain = nullptr;
-};
-
-const Library& library()
-{
-    static Library lib = [] {
-        Library l;
-        std::string path = std::string(QUENLITH_BINARY_DIR) + "/vst2/Quenlith.so";
-        l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
-            return l;
-        l.pluginMain = reinterpret_cast<EntryProc>(dlvsym(l.handle, "VSTPluginMain", "VSTABI_1.0"));
-        l.legacyMain = reinterpret_cast<EntryProc>(dlvsym(l.handle, "main", "VSTABI_1.0"));
-        return l;
-    }();
-    return lib;
-}
-
-// One plug-in instance, driven through the raw record.
-class Plugin {
-public:
-    explicit Plugin(EntryProc entry = library().pluginMain)
-    {
-        effect = enterPlugin([&] { return entry(hostCallback); });
-    }
-    ~Plugin()
-    {
-        if (effect)
-            dispatch(1);
-    }
-
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0)
-    {
-        auto proc = readAt<DispatcherProc>(effect, rec::dispatcher);
-        intptr_t result = enterPlugin([&] { return proc(effect, opcode, index, value, ptr, opt); });
-        if (opcode == 1)
-            effect = nullptr;
-        return result;
-    }
-    void processReplacing(float** in, float** out, int32_t frames)
-    {
-        auto proc = readAt<ProcessProc>(effect, rec::processReplacing);
-        enterPlugin([&] { proc(effect, in, out, frames); });
-    }
-    void processAccumulating(float** in, float** out, int32_t frames)
-    {
-        auto proc = readAt<ProcessProc>(effect, rec::process);
-        enterPlugin([&] { proc(effect, in, out, frames); });
-    }
-    void processDouble(double** in, double** out, int32_t frames)
-    {
-        auto proc = readAt<ProcessDoubleProc>(effect, rec::processDoubleReplacing);
-        enterPlugin([&] { proc(effect, in, out, frames); });
-    }
-    void setParameter(int32_t index, float value)
-    {
-        auto proc = readAt<SetParameterProc>(effect, rec::setParameter);
-        enterPlugin([&] { proc(effect, index, value); });
-    }
-    float getParameter(int32_t index)
-    {
-        auto proc = readAt<GetParameterProc>(effect, rec::getParameter);
-        return enterPlugin([&] { return proc(effect, index); });
-    }
-    // Speaker arrangement records: {int32 type, int32 numChannels, speakers...}.
-    intptr_t setChannels(int32_t inputs, int32_t outputs)
-    {
-        alignas(8) unsigned char in[64] = {}, out[64] = {};
-        writeAt<int32_t>(in, 4, inputs);
-        writeAt<int32_t>(out, 4, outputs);
-        return dispatch(42, 0, intptr_t(in), out);
-    }
-
-    void* effect = nullptr;
-};
-
-class Vst2Host : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(library().handle, nullptr) << dlerror();
-        ASSERT_NE(library().pluginMain, nullptr);
-        ASSERT_NE(library().legacyMain, nullptr);
-        gHost = &host;
-        gFpEntryFaults = 0;
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(gFpEntryFaults.load(), 0) << "an entry did not restore the host's MXCSR or x87 control word";
-        EXPECT_EQ(host.fpFaults.load(), 0) << "a host callback ran without flush-to-zero and denormals-are-zero";
-        gHost = nullptr;
-    }
-    size_t countCalls(int32_t opcode)
-    {
-        std::lock_guard lock(host.mutex);
-        size_t n = 0;
-        for (const HostCall& call : host.calls)
-            n += call.opcode == opcode;
-        return n;
-    }
-
-    Host host;
-};
+using namespace vst2host;
 
 // ---------------------------------------------------------------------------------------------
 // Entry and record
@@ -262,14 +34,14 @@ TEST_F(Vst2Host, BothEntriesBuildTheRecordAndRefuseANullCallback)
     EXPECT_EQ(library().legacyMain(nullptr), nullptr);
     EXPECT_EQ(dlsym(library().handle, "VSTPluginMain"), reinterpret_cast<void*>(library().pluginMain));
 
-    for (EntryProc entry : { library().pluginMain, library().legacyMain }) {
+    for (EntryProc entry : {library().pluginMain, library().legacyMain}) {
         Plugin plugin(entry);
         const void* e = plugin.effect;
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(readAt<int32_t>(e, rec::magic), 0x56737450);
         EXPECT_EQ(readAt<int32_t>(e, 4), 0); // padding
-        for (size_t slot : { rec::dispatcher, rec::process, rec::setParameter, rec::getParameter,
-                 rec::processReplacing, rec::processDoubleReplacing })
+        for (size_t slot : {rec::dispatcher, rec::process, rec::setParameter, rec::getParameter, rec::processReplacing,
+                 rec::processDoubleReplacing})
             EXPECT_NE(readAt<void*>(e, slot), nullptr) << "slot at " << slot;
         EXPECT_EQ(readAt<int32_t>(e, rec::numPrograms), 1);
         EXPECT_EQ(readAt<int32_t>(e, rec::numParams), 11);
@@ -302,17 +74,32 @@ TEST_F(Vst2Host, BothEntriesBuildTheRecordAndRefuseANullCallback)
 size_t writeLimit(int32_t opcode)
 {
     switch (opcode) {
-    case 5: case 29: return 24;
-    case 6: case 7: return 8;
-    case 8: case 45: return 32;
-    case 13: return sizeof(void*);
-    case 33: case 34: return 68; // label[64] and flags
-    case 47: case 48: return 64;
-    default: return 0;
+    case 5:
+    case 29:
+        return 24;
+    case 6:
+    case 7:
+        return 8;
+    case 8:
+    case 45:
+        return 32;
+    case 13:
+        return sizeof(void*);
+    case 33:
+    case 34:
+        return 68; // label[64] and flags
+    case 47:
+    case 48:
+        return 64;
+    default:
+        return 0;
     }
 }
 
-bool writesText(int32_t opcode) { return opcode != 13 && opcode != 33 && opcode != 34 && writeLimit(opcode) > 0; }
+bool writesText(int32_t opcode)
+{
+    return opcode != 13 && opcode != 33 && opcode != 34 && writeLimit(opcode) > 0;
+}
 
 // What opcode answers for a parameter or pin index, with a host buffer, in the initial state.
 // -1: either 0 or 1 (the editor's, which depends on whether an editor can be made).
@@ -320,20 +107,39 @@ intptr_t expectedResult(int32_t opcode, int32_t index, bool hasEditor)
 {
     const bool validParam = index >= 0 && index < 11;
     switch (opcode) {
-    case 11: return 1; // block size 0 is refused
-    case 13: case 14: return -1;
-    case 15: return hasEditor ? 1 : 0;
-    case 22: return 0x4E764566;
-    case 25: return 1; // the canary makes a negative count
-    case 26: case 27: return validParam ? 1 : 0;
-    case 28: return 1;
-    case 29: return index == 0 ? 1 : 0;
-    case 33: case 34: return index == 0 || index == 1 ? 1 : 0;
-    case 35: return 1;
-    case 42: return 1; // no input arrangement
-    case 45: case 47: case 48: return 1;
-    case 58: return 2400;
-    default: return 0;
+    case 11:
+        return 1; // block size 0 is refused
+    case 13:
+    case 14:
+        return -1;
+    case 15:
+        return hasEditor ? 1 : 0;
+    case 22:
+        return 0x4E764566;
+    case 25:
+        return 1; // the canary makes a negative count
+    case 26:
+    case 27:
+        return validParam ? 1 : 0;
+    case 28:
+        return 1;
+    case 29:
+        return index == 0 ? 1 : 0;
+    case 33:
+    case 34:
+        return index == 0 || index == 1 ? 1 : 0;
+    case 35:
+        return 1;
+    case 42:
+        return 1; // no input arrangement
+    case 45:
+    case 47:
+    case 48:
+        return 1;
+    case 58:
+        return 2400;
+    default:
+        return 0;
     }
 }
 
@@ -347,7 +153,7 @@ TEST_F(Vst2Host, DispatcherSweepStaysInsideEveryBuffer)
         if (opcode == 1) // close ends the instance
             continue;
         // Open takes a window, not a buffer: it only gets the null pointer below.
-        for (int32_t index : opcode == 14 ? std::vector<int32_t> {} : std::vector<int32_t> { -1, 0, 1, 2, 10, 11, 1000 }) {
+        for (int32_t index : opcode == 14 ? std::vector<int32_t>{} : std::vector<int32_t>{-1, 0, 1, 2, 10, 11, 1000}) {
             SCOPED_TRACE("opcode " + std::to_string(opcode) + " index " + std::to_string(index));
             alignas(16) unsigned char buffer[kBuffer];
             std::memset(buffer, kCanary, kBuffer);
@@ -434,7 +240,7 @@ TEST_F(Vst2Host, DispatcherTextsAndValues)
     EXPECT_EQ(plugin.dispatch(11, 0, -1), 1);
     EXPECT_EQ(plugin.dispatch(11, 0, 0), 1);
     EXPECT_EQ(plugin.dispatch(11, 0, 256), 0);
-    for (float rate : { 0.0f, -44100.0f, NAN, INFINITY, 1e9f })
+    for (float rate : {0.0f, -44100.0f, NAN, INFINITY, 1e9f})
         EXPECT_EQ(plugin.dispatch(10, 0, 0, nullptr, rate), 0);
     EXPECT_EQ(plugin.setChannels(-1, 2), 1);
     EXPECT_EQ(plugin.setChannels(1, 2), 0);
@@ -445,7 +251,8 @@ TEST_F(Vst2Host, DispatcherTextsAndValues)
 TEST_F(Vst2Host, UnterminatedHostTextsAreReadOnlyToTheirBound)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* pages =
+        static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
     std::memset(pages, '7', page);
@@ -474,7 +281,7 @@ TEST_F(Vst2Host, ParameterCallbacksCheckTheirIndex)
     std::vector<float> before;
     for (int32_t i = 0; i < 11; i++)
         before.push_back(plugin.getParameter(i));
-    for (int32_t index : { -1, 11, 12, 1000, INT32_MIN, INT32_MAX }) {
+    for (int32_t index : {-1, 11, 12, 1000, INT32_MIN, INT32_MAX}) {
         plugin.setParameter(index, 0.5f);
         EXPECT_EQ(plugin.getParameter(index), 0.0f) << index;
     }
@@ -493,213 +300,11 @@ TEST_F(Vst2Host, ParameterCallbacksCheckTheirIndex)
 // ---------------------------------------------------------------------------------------------
 // Audio
 
-constexpr int32_t kGuard = 16;
-constexpr float kCanaryF = -12345.0f;
-
-// A channel with canary samples on both sides.
-template <class Sample>
-struct Channel {
-    std::vector<Sample> storage;
-    explicit Channel(int32_t frames, Sample fill = Sample(kCanaryF))
-        : storage(size_t(frames + 2 * kGuard), Sample(kCanaryF))
-    {
-        std::fill(storage.begin() + kGuard, storage.end() - kGuard, fill);
-    }
-    Sample* data() { return storage.data() + kGuard; }
-    bool guardsIntact() const
-    {
-        for (int32_t i = 0; i < kGuard; i++)
-            if (storage[size_t(i)] != Sample(kCanaryF) || storage[storage.size() - 1 - size_t(i)] != Sample(kCanaryF))
-                return false;
-        return true;
-    }
-};
-
-float testSignal(int32_t channel, int64_t frame)
-{
-    // Exactly representable in float, so the double path sees the same input.
-    return float(std::sin(0.031 * double(frame) + channel)) * 0.5f;
-}
-
-struct Config {
-    int32_t hostIn, hostOut, usedIn, usedOut;
-};
-
-// The client driven directly, as the adapter should drive it: same settings, same runs.
-class Reference {
-public:
-    // Parameters are set before the reset, as the adapter's first block finds them.
-    Reference(const Config& config, double rate, int32_t maxFrames, std::span<const std::pair<int32_t, float>> params)
-        : client(quenlith::createQuenlithClient())
-        , config(config)
-        , maxFrames(maxFrames)
-    {
-        flushed([&] {
-            for (auto [index, value] : params)
-                client->setParameterFromHost(index, value);
-            client->resetFromHost(rate, maxFrames, config.usedIn, config.usedOut);
-        });
-    }
-    ~Reference() { plugkit::destroyFree(client); }
-
-    // Output channel c of the next `frames` frames, starting at `position`.
-    std::vector<std::vector<float>> run(int32_t frames, int64_t position)
-    {
-        std::vector<std::vector<float>> in(size_t(config.usedIn)), out(size_t(config.usedOut));
-        for (int32_t c = 0; c < config.usedIn; c++)
-            for (int32_t f = 0; f < frames; f++)
-                in[size_t(c)].push_back(c < config.hostIn ? testSignal(c, position + f) : 0.0f);
-        for (auto& channel : out)
-            channel.assign(size_t(frames), 0.0f);
-        for (int32_t done = 0; done < frames || frames == 0;) {
-            int32_t n = std::min(frames - done, maxFrames);
-            std::vector<float*> inPtr, outPtr;
-            for (auto& channel : in)
-                inPtr.push_back(channel.data() + done);
-            for (auto& channel : out)
-                outPtr.push_back(channel.data() + done);
-            plugkit::TimeInfo time {};
-            time.tempo = 120;
-            time.samplePosition = position + done;
-            time.isPlaying = false;
-            flushed([&] { client->processAudioFromHost(inPtr, outPtr, n, time); });
-            done += n;
-            if (frames == 0)
-                break;
-        }
-        return out;
-    }
-private:
-    template <class F>
-    static void flushed(F f)
-    {
-        const uint32_t csr = _mm_getcsr();
-        _mm_setcsr(0x9FFF); // the plug-in's own state inside its entries
-        f();
-        _mm_setcsr(csr);
-    }
-
-    plugkit::Client* client;
-    Config config;
-    int32_t maxFrames;
-};
-
-enum class Callback { replacing, accumulating, doubleReplacing };
-
-// Runs `blocks` host blocks of `frames` through one callback and compares every output with
-// the directly driven client; outputs beyond the used configuration must be zero (replacing)
-// or untouched (accumulating).
-void checkAudio(const Config& config, Callback callback, int32_t blockSize, int32_t frames, int blocks)
-{
-    SCOPED_TRACE("host " + std::to_string(config.hostIn) + "/" + std::to_string(config.hostOut) + " callback "
-        + std::to_string(int(callback)) + " block " + std::to_string(frames));
-    constexpr double kRate = 48000;
-    Plugin plugin;
-    ASSERT_EQ(plugin.setChannels(config.hostIn, config.hostOut), 0);
-    plugin.dispatch(10, 0, 0, nullptr, float(kRate));
-    if (blockSize > 0)
-        plugin.dispatch(11, 0, blockSize);
-    plugin.dispatch(12, 0, 1);
-    const std::pair<int32_t, float> settings[] = { { 0, 0.3f }, { 2, 0.8f }, { 5, 0.6f } };
-    for (auto [index, value] : settings)
-        plugin.setParameter(index, value);
-    Reference reference(config, kRate, blockSize > 0 ? blockSize : 128, settings);
-
-    int64_t position = 0;
-    for (int b = 0; b < blocks; b++) {
-        const float prior = 0.25f; // what an accumulating host's outputs already hold
-        std::vector<Channel<float>> inF;
-        std::vector<Channel<double>> inD;
-        std::vector<Channel<float>> outF;
-        std::vector<Channel<double>> outD;
-        for (int32_t c = 0; c < config.hostIn; c++) {
-            inF.emplace_back(frames, 0.0f);
-            inD.emplace_back(frames, 0.0);
-            for (int32_t f = 0; f < frames; f++) {
-                inF.back().data()[f] = testSignal(c, position + f);
-                inD.back().data()[f] = testSignal(c, position + f);
-            }
-        }
-        for (int32_t c = 0; c < config.hostOut; c++) {
-            outF.emplace_back(frames, callback == Callback::accumulating ? prior : kCanaryF);
-            outD.emplace_back(frames, double(kCanaryF));
-        }
-        std::vector<float*> inPtrF, outPtrF;
-        std::vector<double*> inPtrD, outPtrD;
-        for (auto& c : inF)
-            inPtrF.push_back(c.data());
-        for (auto& c : inD)
-            inPtrD.push_back(c.data());
-        for (auto& c : outF)
-            outPtrF.push_back(c.data());
-        for (auto& c : outD)
-            outPtrD.push_back(c.data());
-        float** inArgF = config.hostIn ? inPtrF.data() : nullptr;
-        double** inArgD = config.hostIn ? inPtrD.data() : nullptr;
-        switch (callback) {
-        case Callback::replacing: plugin.processReplacing(inArgF, outPtrF.data(), frames); break;
-        case Callback::accumulating: plugin.processAccumulating(inArgF, outPtrF.data(), frames); break;
-        case Callback::doubleReplacing: plugin.processDouble(inArgD, outPtrD.data(), frames); break;
-        }
-
-        auto expected = reference.run(frames, position);
-        double energy = 0;
-        for (const auto& channel : expected)
-            for (float sample : channel)
-                energy += std::fabs(sample);
-        EXPECT_TRUE(frames == 0 || config.hostIn == 0 || energy > 0) << "the reference produced silence: nothing is compared";
-        for (int32_t c = 0; c < config.hostOut; c++) {
-            SCOPED_TRACE("output " + std::to_string(c));
-            ASSERT_TRUE(outF[size_t(c)].guardsIntact() && outD[size_t(c)].guardsIntact()) << "wrote outside the block";
-            for (int32_t f = 0; f < frames; f++) {
-                double got = callback == Callback::doubleReplacing ? outD[size_t(c)].data()[f]
-                                                                   : outF[size_t(c)].data()[f];
-                double want;
-                if (c < config.usedOut)
-                    want = callback == Callback::accumulating ? double(prior + expected[size_t(c)][size_t(f)])
-                                                              : double(expected[size_t(c)][size_t(f)]);
-                else
-                    want = callback == Callback::accumulating ? double(prior) : 0.0;
-                ASSERT_EQ(got, want) << "frame " << f;
-            }
-        }
-        for (auto& c : inF)
-            ASSERT_TRUE(c.guardsIntact());
-        position += frames;
-    }
-}
-
-TEST_F(Vst2Host, AudioMatchesTheClientForEveryLayoutAndCallback)
-{
-    // host counts -> the legal configuration chosen for them
-    const Config configs[] = { { 2, 2, 2, 2 }, { 1, 2, 1, 2 }, { 2, 6, 2, 2 }, { 0, 2, 2, 2 } };
-    for (const Config& config : configs)
-        for (Callback callback : { Callback::replacing, Callback::accumulating, Callback::doubleReplacing })
-            checkAudio(config, callback, 256, 256, 3);
-    // The time request is made once per block, asking for the tempo, inside the flushed state.
-    EXPECT_GT(countCalls(7), 0u);
-    std::lock_guard lock(host.mutex);
-    for (const HostCall& call : host.calls)
-        if (call.opcode == 7) {
-            EXPECT_EQ(call.value, 0x400);
-        }
-}
-
-TEST_F(Vst2Host, BlocksLongerThanTheResetAreCutIntoRuns)
-{
-    const Config stereo { 2, 2, 2, 2 };
-    checkAudio(stereo, Callback::replacing, 64, 200, 2);
-    checkAudio(stereo, Callback::doubleReplacing, 64, 200, 1);
-    checkAudio(stereo, Callback::accumulating, 64, 200, 1);
-    // No block size from the host: its default of 128 frames.
-    checkAudio(stereo, Callback::replacing, 0, 1000, 1);
-}
-
 TEST_F(Vst2Host, ZeroFramesChangeNoOutput)
 {
     Plugin plugin;
     Channel<double> out0(4, 3.0), out1(4, 3.0);
-    double* outs[] = { out0.data(), out1.data() };
+    double* outs[] = {out0.data(), out1.data()};
     plugin.processDouble(nullptr, outs, 0);
     for (int f = 0; f < 4; f++)
         EXPECT_EQ(out0.data()[f] + out1.data()[f], 6.0);
@@ -717,10 +322,10 @@ TEST_F(Vst2Host, NullChannelBuffersAreSilenceOrSkipped)
     plugin.setParameter(2, 1.0f); // all wet, so the delayed input reaches the output
     Channel<float> in0(64, 0.5f), out1(64, kCanaryF);
     Channel<double> inD(64, 0.5), outD(64, double(kCanaryF));
-    float* ins[] = { in0.data(), nullptr };
-    float* outs[] = { nullptr, out1.data() };
-    double* insD[] = { nullptr, inD.data() };
-    double* outsD[] = { outD.data(), nullptr };
+    float* ins[] = {in0.data(), nullptr};
+    float* outs[] = {nullptr, out1.data()};
+    double* insD[] = {nullptr, inD.data()};
+    double* outsD[] = {outD.data(), nullptr};
     for (int block = 0; block < 20; block++) {
         plugin.processReplacing(ins, outs, 64);
         plugin.processAccumulating(ins, outs, 64);
@@ -738,18 +343,18 @@ TEST_F(Vst2Host, TimeRecordIsAskedEveryBlockAndSurvivesOddAnswers)
 {
     Plugin plugin;
     host.timeRecord.assign(88, 0);
-    writeAt<double>(host.timeRecord.data(), 0, 1000.4);  // sample position
+    writeAt<double>(host.timeRecord.data(), 0, 1000.4); // sample position
     writeAt<double>(host.timeRecord.data(), 8, 48000.0); // sample rate
-    writeAt<double>(host.timeRecord.data(), 32, 90.0);   // tempo
+    writeAt<double>(host.timeRecord.data(), 32, 90.0); // tempo
     writeAt<int32_t>(host.timeRecord.data(), 84, 0x2 | 0x400);
     Channel<float> in0(64, 0.1f), in1(64, 0.1f), out0(64), out1(64);
-    float* ins[] = { in0.data(), in1.data() };
-    float* outs[] = { out0.data(), out1.data() };
+    float* ins[] = {in0.data(), in1.data()};
+    float* outs[] = {out0.data(), out1.data()};
     const size_t before = countCalls(7);
     plugin.processReplacing(ins, outs, 64);
     EXPECT_EQ(countCalls(7), before + 1);
     // Positions no 64-bit count holds, and non-finite tempos, must not upset anything.
-    for (double odd : { double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e300 }) {
+    for (double odd : {double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e300}) {
         writeAt<double>(host.timeRecord.data(), 0, odd);
         writeAt<double>(host.timeRecord.data(), 32, odd);
         plugin.processReplacing(ins, outs, 64);
@@ -780,7 +385,7 @@ TEST_F(Vst2Host, FloodsOfMidiAndSettingsNeverBlock)
     writeAt<int32_t>(list.data(), 0, int32_t(events.size()));
     for (size_t i = 0; i < events.size(); i++) {
         events[i].fill(0);
-        writeAt<int32_t>(events[i].data(), 0, 1);  // MIDI
+        writeAt<int32_t>(events[i].data(), 0, 1); // MIDI
         writeAt<int32_t>(events[i].data(), 4, 32); // byte size
         writeAt<int32_t>(events[i].data(), 8, int32_t(i % 64));
         events[i][24] = 0x90;
@@ -804,8 +409,8 @@ TEST_F(Vst2Host, FloodsOfMidiAndSettingsNeverBlock)
     }));
     // The audio thread applies only the latest settings: 96 kHz... 44.1 kHz, 131 frames, 2/2.
     Channel<float> in0(300, 0.1f), in1(300, 0.1f), out0(300), out1(300);
-    float* ins[] = { in0.data(), in1.data() };
-    float* outs[] = { out0.data(), out1.data() };
+    float* ins[] = {in0.data(), in1.data()};
+    float* outs[] = {out0.data(), out1.data()};
     plugin.processReplacing(ins, outs, 300);
     EXPECT_TRUE(out0.guardsIntact() && out1.guardsIntact());
 }
@@ -813,7 +418,7 @@ TEST_F(Vst2Host, FloodsOfMidiAndSettingsNeverBlock)
 TEST_F(Vst2Host, SettingsFromOneThreadWhileAnotherProcesses)
 {
     Plugin plugin;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::thread audio([&] {
         // As many channels as the host announces at most below.
         std::vector<Channel<float>> in(2, Channel<float>(512, 0.1f)), out(6, Channel<float>(512));
@@ -845,8 +450,8 @@ TEST_F(Vst2Host, ManyInstancesOpenAndClose)
     for (int i = 0; i < 20; i++) {
         Plugin plugin(i % 2 ? library().legacyMain : library().pluginMain);
         Channel<float> in0(64, 0.1f), in1(64, 0.1f), out0(64), out1(64);
-        float* ins[] = { in0.data(), in1.data() };
-        float* outs[] = { out0.data(), out1.data() };
+        float* ins[] = {in0.data(), in1.data()};
+        float* outs[] = {out0.data(), out1.data()};
         plugin.processReplacing(ins, outs, 64);
     }
 }

@@ -3,8 +3,8 @@
 #include "plugkit/client/params.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
-#include "plugkit/vst2/vst_client.h"
 #include "plugkit/probe_client.h"
+#include "plugkit/vst2/vst_client.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ intptr_t gProductAnswer = 1;
 
 intptr_t probeHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    gCalls.push_back({ opcode, index, value, opt });
+    gCalls.push_back({opcode, index, value, opt});
     if (opcode == kHostGetTime)
         return intptr_t(gTime);
     if (opcode == kHostGetProductString) {
@@ -52,16 +52,16 @@ protected:
         gCalls.clear();
         gTime = nullptr;
         probe = createClient<ProbeClient>();
-        instance = mallocNew<VSTClient>(probe, probeHost);
+        instance = mallocNew<VSTClient>(Owned<Client>(probe), probeHost);
     }
     void TearDown() override { destroyFree(instance); }
 
     void process(int32_t frames)
     {
         std::vector<float> a(size_t(frames) + 1, 0.1f), b(size_t(frames) + 1, 0.1f);
-        float* ins[] = { a.data(), b.data() };
+        float* ins[] = {a.data(), b.data()};
         std::vector<float> c(size_t(frames) + 1), d(size_t(frames) + 1);
-        float* outs[] = { c.data(), d.data() };
+        float* outs[] = {c.data(), d.data()};
         instance->processReplacing(ins, outs, frames);
     }
 
@@ -71,12 +71,12 @@ protected:
 
 TEST(Vst2ChannelChoice, PicksTheBestLegalConfiguration)
 {
-    const LegalIO legal[] = { { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 2 } };
+    const LegalIO legal[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
     struct Case {
         int32_t hostIn, hostOut, usedIn, usedOut;
     };
-    for (Case c : { Case { 2, 2, 2, 2 }, Case { 1, 2, 1, 2 }, Case { 2, 6, 2, 2 }, Case { 0, 2, 2, 2 },
-             Case { 1, 1, 1, 1 }, Case { 2, 1, 2, 1 }, Case { 6, 6, 2, 2 } }) {
+    for (Case c : {Case{2, 2, 2, 2}, Case{1, 2, 1, 2}, Case{2, 6, 2, 2}, Case{0, 2, 2, 2}, Case{1, 1, 1, 1},
+             Case{2, 1, 2, 1}, Case{6, 6, 2, 2}}) {
         ChannelConfig used = chooseChannelConfig(c.hostIn, c.hostOut, legal);
         EXPECT_EQ(used.inputs, c.usedIn) << c.hostIn << "/" << c.hostOut;
         EXPECT_EQ(used.outputs, c.usedOut) << c.hostIn << "/" << c.hostOut;
@@ -96,17 +96,17 @@ TEST(Vst2Timing, TimeRecordFields)
         bool wantPlaying;
     };
     const Case cases[] = {
-        { 1000.4, 48000, 90, 0x2 | 0x400, 1000, 90, true },
-        { 1000.6, 48000, 90, 0x400, 1001, 90, false },
-        { 1000.0, 48000, 0, 0x400, 1000, 120, false },    // tempo valid but 0
-        { 1000.0, 48000, 90, 0x2, 1000, 120, true },      // tempo not valid
-        { 1000.0, 48000, 90, 0x4 | 0x400, 1000, 90, false }, // cycle active is not playing
-        { 1000.0, 0, 90, 0x2 | 0x400, 77, 120, false },    // no sample rate: not a record
-        { NAN, 48000, NAN, 0x400, 77, 120, false },
-        { 1e300, 48000, INFINITY, 0x400, 77, 120, false },
+        {1000.4, 48000, 90, 0x2 | 0x400, 1000, 90, true},
+        {1000.6, 48000, 90, 0x400, 1001, 90, false},
+        {1000.0, 48000, 0, 0x400, 1000, 120, false}, // tempo valid but 0
+        {1000.0, 48000, 90, 0x2, 1000, 120, true}, // tempo not valid
+        {1000.0, 48000, 90, 0x4 | 0x400, 1000, 90, false}, // cycle active is not playing
+        {1000.0, 0, 90, 0x2 | 0x400, 77, 120, false}, // no sample rate: not a record
+        {NAN, 48000, NAN, 0x400, 77, 120, false},
+        {1e300, 48000, INFINITY, 0x400, 77, 120, false},
     };
     for (const Case& c : cases) {
-        VstTimeInfo record {};
+        VstTimeInfo record{};
         record.samplePos = c.position;
         record.sampleRate = c.rate;
         record.tempo = c.tempo;
@@ -126,29 +126,29 @@ TEST_F(Vst2Adapter, FirstBlockResetsWithTheDefaultsThenSettingsCoalesce)
 {
     process(16);
     ASSERT_EQ(probe->resets.size(), 1u);
-    EXPECT_EQ(probe->resets[0], (Reset { 44100, 128, 2, 2 }));
+    EXPECT_EQ(probe->resets[0], (Reset{44100, 128, 2, 2}));
 
     instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, 48000);
     instance->dispatcher(kEffectSetBlockSize, 0, 64, nullptr, 0);
     process(16);
     ASSERT_EQ(probe->resets.size(), 2u) << "two settings before one block: one reset with both";
-    EXPECT_EQ(probe->resets[1], (Reset { 48000, 64, 2, 2 }));
+    EXPECT_EQ(probe->resets[1], (Reset{48000, 64, 2, 2}));
 
     for (int i = 0; i < 5000; i++)
         instance->dispatcher(kEffectSetBlockSize, 0, 1 + i, nullptr, 0);
-    alignas(8) int32_t in[2] = { 0, 1 }, out[2] = { 0, 2 };
+    alignas(8) int32_t in[2] = {0, 1}, out[2] = {0, 2};
     instance->dispatcher(kEffectSetSpeakerArrangement, 0, intptr_t(in), out, 0);
     instance->dispatcher(kEffectMainsChanged, 0, 1, nullptr, 0); // switching on resets nothing
     process(16);
     ASSERT_EQ(probe->resets.size(), 3u);
-    EXPECT_EQ(probe->resets[2], (Reset { 48000, 5000, 1, 2 }));
+    EXPECT_EQ(probe->resets[2], (Reset{48000, 5000, 1, 2}));
     process(16);
     EXPECT_EQ(probe->resets.size(), 3u);
 
     // Refused settings queue nothing.
-    for (intptr_t frames : { -1, 0 })
+    for (intptr_t frames : {-1, 0})
         instance->dispatcher(kEffectSetBlockSize, 0, frames, nullptr, 0);
-    for (float rate : { NAN, INFINITY, 0.0f, -48000.0f, 999.0f, 1536001.0f })
+    for (float rate : {NAN, INFINITY, 0.0f, -48000.0f, 999.0f, 1536001.0f})
         instance->dispatcher(kEffectSetSampleRate, 0, 0, nullptr, rate);
     instance->dispatcher(kEffectSetSpeakerArrangement, 0, 0, out, 0);
     process(16);
@@ -167,13 +167,13 @@ TEST_F(Vst2Adapter, LongBlocksArriveInRunsOfTheResetsSize)
         frames.push_back(run.frames);
         positions.push_back(run.time.samplePosition);
     }
-    EXPECT_EQ(frames, (std::vector<int> { 128, 128, 44, 64, 64, 64, 8, 0 }));
-    EXPECT_EQ(positions, (std::vector<int64_t> { 0, 128, 256, 300, 364, 428, 492, 500 }));
+    EXPECT_EQ(frames, (std::vector<int>{128, 128, 44, 64, 64, 64, 8, 0}));
+    EXPECT_EQ(positions, (std::vector<int64_t>{0, 128, 256, 300, 364, 428, 492, 500}));
 }
 
 TEST_F(Vst2Adapter, HostTimingReachesTheClient)
 {
-    VstTimeInfo record {};
+    VstTimeInfo record{};
     record.samplePos = 4800.4;
     record.sampleRate = 48000;
     record.tempo = 97;

@@ -19,7 +19,8 @@ protected:
     void SetUp() override
     {
         probe = plugkit::createClient<ProbeClient>(5);
-        processor = static_cast<plugkit::vst3::IAudioProcessor*>(plugkit::mallocNew<plugkit::vst3::VST3Client>(probe));
+        processor = static_cast<plugkit::vst3::IAudioProcessor*>(
+            plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::Owned<plugkit::Client>(probe)));
         component = query(processor, IComponent);
         ASSERT_NE(component, nullptr);
         BareContext context;
@@ -35,13 +36,13 @@ protected:
     }
 
     // One block of `frames` stereo samples.
-    void process(int32_t frames, ContextRecord* context = nullptr, ParamChanges* changes = nullptr,
-        EventList* events = nullptr)
+    void process(
+        int32_t frames, ContextRecord* context = nullptr, ParamChanges* changes = nullptr, EventList* events = nullptr)
     {
         const size_t n = size_t(std::max(frames, 1));
         std::vector<float> in0(n, 0.25f), in1(n, 0.25f), out0(n), out1(n);
-        float* ins[2] = { in0.data(), in1.data() };
-        float* outs[2] = { out0.data(), out1.data() };
+        float* ins[2] = {in0.data(), in1.data()};
+        float* outs[2] = {out0.data(), out1.data()};
         BusBuffers inBus(2, ins), outBus(2, outs);
         DataRecord d(frames, &inBus, 1, &outBus, 1, changes, context, events);
         ASSERT_EQ(call<int32_t>(processor, slot::process, static_cast<void*>(d.b)), kOk);
@@ -66,7 +67,7 @@ TEST_F(Vst3Probe, ResetsOnlyWhenAsked)
     ASSERT_EQ(call<int32_t>(processor, slot::setProcessing, uint8_t(1)), kOk);
     process(64);
     ASSERT_EQ(probe->resets.size(), 2u);
-    EXPECT_EQ(probe->resets[1], (probe::Reset { 48000, 256, 2, 2 }));
+    EXPECT_EQ(probe->resets[1], (probe::Reset{48000, 256, 2, 2}));
 }
 
 // Tempo only with the tempo-valid bit (0x400), playing is bit 0x2, the position is the host's;
@@ -81,9 +82,8 @@ TEST_F(Vst3Probe, TimingFromTheProcessContext)
     process(64, &noTempo);
     process(32);
     ASSERT_EQ(probe->runs.size(), 5u);
-    const std::pair<int64_t, double> expected[] = { { 0, 120 }, { 100, 120 }, { 4800, 97 }, { 9000, 97 },
-        { 9064, 97 } };
-    const bool expectedPlaying[] = { false, false, true, false, false };
+    const std::pair<int64_t, double> expected[] = {{0, 120}, {100, 120}, {4800, 97}, {9000, 97}, {9064, 97}};
+    const bool expectedPlaying[] = {false, false, true, false, false};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(probe->runs[i].time.samplePosition, expected[i].first) << "block " << i;
         EXPECT_EQ(probe->runs[i].time.tempo, expected[i].second) << "block " << i;
@@ -94,11 +94,11 @@ TEST_F(Vst3Probe, TimingFromTheProcessContext)
 // "Preset" (999) picks min(int(5 x value), 4) of the five presets, the value held to [0, 1].
 TEST_F(Vst3Probe, PresetChangesFromTheAudioThread)
 {
-    const std::pair<double, int> cases[] = { { 1.0, 4 }, { 0.5, 2 }, { 0.0, 0 }, { 0.79, 3 }, { double(NAN), 0 },
-        { 7.0, 4 }, { -3.0, 0 }, { 0.2, 1 } };
+    const std::pair<double, int> cases[] = {
+        {1.0, 4}, {0.5, 2}, {0.0, 0}, {0.79, 3}, {double(NAN), 0}, {7.0, 4}, {-3.0, 0}, {0.2, 1}};
     for (auto [value, index] : cases) {
         ParamChanges changes;
-        changes.add(999, { { 0, value } });
+        changes.add(999, {{0, value}});
         process(16, nullptr, &changes);
         EXPECT_EQ(probe->presetBank()->currentPresetIndex(), index) << value;
     }
@@ -136,8 +136,7 @@ TEST_F(Vst3Probe, EventsBecomeMidiMessages)
         int32_t offset;
         uint8_t status, data1, data2;
     };
-    const Expected expected[] = { { 5, 0x93, 60, 64 }, { 9, 0x82, 61, 0 }, { 11, 0xB1, 7, 100 },
-        { 12, 0xE0, 0x10, 0x40 } };
+    const Expected expected[] = {{5, 0x93, 60, 64}, {9, 0x82, 61, 0}, {11, 0xB1, 7, 100}, {12, 0xE0, 0x10, 0x40}};
     ASSERT_EQ(probe->midi.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(probe->midi[i].offset, expected[i].offset) << i;

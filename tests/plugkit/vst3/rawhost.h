@@ -20,27 +20,26 @@ constexpr int32_t kOk = 0, kFalse = 1, kInvalidArgument = 2, kNotImplemented = 3
 
 // Slots, counted from 0 with FUnknown's three first.
 namespace slot {
-    constexpr int queryInterface = 0, addRef = 1, release = 2;
-    // IPluginFactory, 2, 3
-    constexpr int getFactoryInfo = 3, countClasses = 4, getClassInfo = 5, createInstance = 6, getClassInfo2 = 7,
-                  getClassInfoUnicode = 8, setHostContext = 9;
-    // IPluginBase, IComponent
-    constexpr int initialize = 3, terminate = 4, getControllerClassId = 5, setIoMode = 6, getBusCount = 7,
-                  getBusInfo = 8, getRoutingInfo = 9, activateBus = 10, setActive = 11, setState = 12,
-                  getState = 13;
-    // IAudioProcessor
-    constexpr int setBusArrangements = 3, getBusArrangement = 4, canProcessSampleSize = 5, getLatencySamples = 6,
-                  setupProcessing = 7, setProcessing = 8, process = 9, getTailSamples = 10;
-    // IEditController (after IPluginBase's)
-    constexpr int setComponentState = 5, ctrlSetState = 6, ctrlGetState = 7, getParameterCount = 8,
-                  getParameterInfo = 9, getParamStringByValue = 10, getParamValueByString = 11,
-                  normalizedParamToPlain = 12, plainParamToNormalized = 13, getParamNormalized = 14,
-                  setParamNormalized = 15, setComponentHandler = 16, createView = 17;
-    // IEditController2
-    constexpr int setKnobMode = 3, openHelp = 4, openAboutBox = 5;
-    // IUnitInfo
-    constexpr int getUnitCount = 3, getUnitInfo = 4, getProgramListCount = 5, getProgramListInfo = 6,
-                  getProgramName = 7, getProgramInfo = 8, getSelectedUnit = 11, selectUnit = 12;
+constexpr int queryInterface = 0, addRef = 1, release = 2;
+// IPluginFactory, 2, 3
+constexpr int getFactoryInfo = 3, countClasses = 4, getClassInfo = 5, createInstance = 6, getClassInfo2 = 7,
+              getClassInfoUnicode = 8, setHostContext = 9;
+// IPluginBase, IComponent
+constexpr int initialize = 3, terminate = 4, getControllerClassId = 5, setIoMode = 6, getBusCount = 7, getBusInfo = 8,
+              getRoutingInfo = 9, activateBus = 10, setActive = 11, setState = 12, getState = 13;
+// IAudioProcessor
+constexpr int setBusArrangements = 3, getBusArrangement = 4, canProcessSampleSize = 5, getLatencySamples = 6,
+              setupProcessing = 7, setProcessing = 8, process = 9, getTailSamples = 10;
+// IEditController (after IPluginBase's)
+constexpr int setComponentState = 5, ctrlSetState = 6, ctrlGetState = 7, getParameterCount = 8, getParameterInfo = 9,
+              getParamStringByValue = 10, getParamValueByString = 11, normalizedParamToPlain = 12,
+              plainParamToNormalized = 13, getParamNormalized = 14, setParamNormalized = 15, setComponentHandler = 16,
+              createView = 17;
+// IEditController2
+constexpr int setKnobMode = 3, openHelp = 4, openAboutBox = 5;
+// IUnitInfo
+constexpr int getUnitCount = 3, getUnitInfo = 4, getProgramListCount = 5, getProgramListInfo = 6, getProgramName = 7,
+              getProgramInfo = 8, getSelectedUnit = 11, selectUnit = 12;
 } // namespace slot
 
 struct Id {
@@ -49,8 +48,8 @@ struct Id {
 
 inline Id uid(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    Id id {};
-    const uint32_t w[4] = { a, b, c, d };
+    Id id{};
+    const uint32_t w[4] = {a, b, c, d};
     for (int i = 0; i < 16; ++i)
         id.b[i] = char(w[i / 4] >> (24 - 8 * (i % 4)));
     return id;
@@ -133,8 +132,14 @@ inline void* query(void* object, const Id& iid)
     return out;
 }
 
-inline uint32_t addRef(void* o) { return call<uint32_t>(o, slot::addRef); }
-inline uint32_t release(void* o) { return call<uint32_t>(o, slot::release); }
+inline uint32_t addRef(void* o)
+{
+    return call<uint32_t>(o, slot::addRef);
+}
+inline uint32_t release(void* o)
+{
+    return call<uint32_t>(o, slot::release);
+}
 
 // Reads a field at a byte offset of a record.
 template <class T>
@@ -218,17 +223,17 @@ struct HostApplication : HostObject<HostApplication> {
         std::memcpy(out, n.data(), std::min<size_t>(n.size(), 127) * 2);
         return kOk;
     }
-    static inline const void* const kTable[] = { fn(hostQuery<HostApplication>),
-        fn(hostAddRef<HostApplication>), fn(hostRelease<HostApplication>), fn(getName) };
-    explicit HostApplication(std::u16string n) : HostObject { kTable }, name(std::move(n)) { }
+    static inline const void* const kTable[] = {
+        fn(hostQuery<HostApplication>), fn(hostAddRef<HostApplication>), fn(hostRelease<HostApplication>), fn(getName)};
+    explicit HostApplication(std::u16string n) : HostObject{kTable}, name(std::move(n)) { }
 };
 
 // A context that is no host application.
 struct BareContext : HostObject<BareContext> {
     static inline const Id kIid = FUnknown;
-    static inline const void* const kTable[]
-        = { fn(hostQuery<BareContext>), fn(hostAddRef<BareContext>), fn(hostRelease<BareContext>) };
-    BareContext() : HostObject { kTable } { }
+    static inline const void* const kTable[] = {
+        fn(hostQuery<BareContext>), fn(hostAddRef<BareContext>), fn(hostRelease<BareContext>)};
+    BareContext() : HostObject{kTable} { }
 };
 
 // Records the edits and restarts the plug-in reports.
@@ -255,10 +260,9 @@ struct ComponentHandler : HostObject<ComponentHandler> {
         static_cast<ComponentHandler*>(s)->log.push_back("restart " + std::to_string(flags));
         return kOk;
     }
-    static inline const void* const kTable[] = { fn(hostQuery<ComponentHandler>),
-        fn(hostAddRef<ComponentHandler>), fn(hostRelease<ComponentHandler>), fn(beginEdit),
-        fn(performEdit), fn(endEdit), fn(restartComponent) };
-    ComponentHandler() : HostObject { kTable } { }
+    static inline const void* const kTable[] = {fn(hostQuery<ComponentHandler>), fn(hostAddRef<ComponentHandler>),
+        fn(hostRelease<ComponentHandler>), fn(beginEdit), fn(performEdit), fn(endEdit), fn(restartComponent)};
+    ComponentHandler() : HostObject{kTable} { }
 };
 
 // A byte stream in memory with switches that make it misbehave like a broken host.
@@ -321,11 +325,10 @@ struct MemoryStream : HostObject<MemoryStream> {
         *p = m->pos;
         return kOk;
     }
-    static inline const void* const kTable[] = { fn(hostQuery<MemoryStream>),
-        fn(hostAddRef<MemoryStream>), fn(hostRelease<MemoryStream>), fn(read),
-        fn(write), fn(seek), fn(tell) };
-    MemoryStream() : HostObject { kTable } { }
-    explicit MemoryStream(std::vector<uint8_t> b) : HostObject { kTable }, bytes(std::move(b)) { }
+    static inline const void* const kTable[] = {fn(hostQuery<MemoryStream>), fn(hostAddRef<MemoryStream>),
+        fn(hostRelease<MemoryStream>), fn(read), fn(write), fn(seek), fn(tell)};
+    MemoryStream() : HostObject{kTable} { }
+    explicit MemoryStream(std::vector<uint8_t> b) : HostObject{kTable}, bytes(std::move(b)) { }
 };
 
 // One parameter's points for a block.
@@ -344,11 +347,9 @@ struct ParamQueue : HostObject<ParamQueue> {
         *value = q->points[size_t(i)].second;
         return kOk;
     }
-    static inline const void* const kTable[] = { fn(hostQuery<ParamQueue>), fn(hostAddRef<ParamQueue>),
-        fn(hostRelease<ParamQueue>), fn(getParameterId), fn(getPointCount),
-        fn(getPoint) };
-    ParamQueue(uint32_t i, std::vector<std::pair<int32_t, double>> p)
-        : HostObject { kTable }, id(i), points(std::move(p))
+    static inline const void* const kTable[] = {fn(hostQuery<ParamQueue>), fn(hostAddRef<ParamQueue>),
+        fn(hostRelease<ParamQueue>), fn(getParameterId), fn(getPointCount), fn(getPoint)};
+    ParamQueue(uint32_t i, std::vector<std::pair<int32_t, double>> p) : HostObject{kTable}, id(i), points(std::move(p))
     {
     }
 };
@@ -362,18 +363,20 @@ struct ParamChanges : HostObject<ParamChanges> {
         auto* c = static_cast<ParamChanges*>(s);
         return i >= 0 && size_t(i) < c->queues.size() ? &c->queues[size_t(i)] : nullptr;
     }
-    static inline const void* const kTable[] = { fn(hostQuery<ParamChanges>),
-        fn(hostAddRef<ParamChanges>), fn(hostRelease<ParamChanges>), fn(getParameterCount),
-        fn(getParameterData) };
-    ParamChanges() : HostObject { kTable } { }
-    void add(uint32_t id, std::vector<std::pair<int32_t, double>> points) { queues.emplace_back(id, std::move(points)); }
+    static inline const void* const kTable[] = {fn(hostQuery<ParamChanges>), fn(hostAddRef<ParamChanges>),
+        fn(hostRelease<ParamChanges>), fn(getParameterCount), fn(getParameterData)};
+    ParamChanges() : HostObject{kTable} { }
+    void add(uint32_t id, std::vector<std::pair<int32_t, double>> points)
+    {
+        queues.emplace_back(id, std::move(points));
+    }
 };
 
 // Events for a block; each is a 48-byte record the plug-in gets a copy of.
 struct EventList : HostObject<EventList> {
     static inline const Id kIid = IEventList;
     struct Record {
-        alignas(8) uint8_t b[48] {};
+        alignas(8) uint8_t b[48]{};
     };
     std::vector<Record> events;
     static int32_t getEventCount(void* s) { return int32_t(static_cast<EventList*>(s)->events.size()); }
@@ -385,9 +388,9 @@ struct EventList : HostObject<EventList> {
         std::memcpy(out, l->events[size_t(i)].b, 48);
         return kOk;
     }
-    static inline const void* const kTable[] = { fn(hostQuery<EventList>), fn(hostAddRef<EventList>),
-        fn(hostRelease<EventList>), fn(getEventCount), fn(getEvent) };
-    EventList() : HostObject { kTable } { }
+    static inline const void* const kTable[] = {fn(hostQuery<EventList>), fn(hostAddRef<EventList>),
+        fn(hostRelease<EventList>), fn(getEventCount), fn(getEvent)};
+    EventList() : HostObject{kTable} { }
     // Header: 0 bus index, 4 sample offset, 8 musical position, 16 flags, 18 type; the body from 24.
     Record& add(uint16_t type, int32_t sampleOffset)
     {
@@ -403,7 +406,7 @@ struct EventList : HostObject<EventList> {
 
 // ProcessSetup: 24 bytes.
 struct SetupRecord {
-    alignas(8) uint8_t b[24] {};
+    alignas(8) uint8_t b[24]{};
     SetupRecord(int32_t symbolicSize, int32_t maxBlock, double rate)
     {
         put<int32_t>(b, 0, 0);
@@ -415,7 +418,7 @@ struct SetupRecord {
 
 // AudioBusBuffers: 24 bytes.
 struct BusBuffers {
-    alignas(8) uint8_t b[24] {};
+    alignas(8) uint8_t b[24]{};
     BusBuffers(int32_t channels, float** buffers)
     {
         put<int32_t>(b, 0, channels);
@@ -426,7 +429,7 @@ struct BusBuffers {
 
 // ProcessContext: 112 bytes.
 struct ContextRecord {
-    alignas(8) uint8_t b[112] {};
+    alignas(8) uint8_t b[112]{};
     ContextRecord(uint32_t state, int64_t position, double tempo)
     {
         put<uint32_t>(b, 0, state);
@@ -438,7 +441,7 @@ struct ContextRecord {
 
 // ProcessData: 80 bytes.
 struct DataRecord {
-    alignas(8) uint8_t b[80] {};
+    alignas(8) uint8_t b[80]{};
     DataRecord(int32_t samples, BusBuffers* in, int32_t numIn, BusBuffers* out, int32_t numOut,
         ParamChanges* changes = nullptr, ContextRecord* context = nullptr, EventList* events = nullptr)
     {
@@ -491,8 +494,9 @@ inline Module& module()
 // The class ID: 0B20BA92 0CE0B145, then the vendor ID "OvNt" and plug-in ID "QnLh" reversed.
 inline Id classId()
 {
-    Id id {};
-    const unsigned char bytes[16] = { 0x0B, 0x20, 0xBA, 0x92, 0x0C, 0xE0, 0xB1, 0x45, 't', 'N', 'v', 'O', 'h', 'L', 'n', 'Q' };
+    Id id{};
+    const unsigned char bytes[16] = {
+        0x0B, 0x20, 0xBA, 0x92, 0x0C, 0xE0, 0xB1, 0x45, 't', 'N', 'v', 'O', 'h', 'L', 'n', 'Q'};
     std::memcpy(id.b, bytes, 16);
     return id;
 }
@@ -550,11 +554,47 @@ struct Instance {
     // Every parameter the host sees, by ID, with the bypass and preset first.
     std::vector<double> allParams()
     {
-        std::vector<double> v { getParam(998), getParam(999) };
+        std::vector<double> v{getParam(998), getParam(999)};
         for (uint32_t id = 0; id < 11; ++id)
             v.push_back(getParam(id));
         return v;
     }
 };
+
+// Two stereo buses' worth of host buffers.
+struct Buffers {
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPtr, outPtr;
+    Buffers(int inCh, int outCh, int frames, uint32_t seed = 1)
+    {
+        in.assign(size_t(inCh), std::vector<float>(size_t(frames)));
+        out.assign(size_t(outCh), std::vector<float>(size_t(frames), 7.0f));
+        for (auto& ch : in)
+            for (auto& s : ch) {
+                seed = seed * 1664525u + 1013904223u;
+                s = float(int32_t(seed >> 8) % 20000) / 20000.0f;
+            }
+        for (auto& ch : in)
+            inPtr.push_back(ch.data());
+        for (auto& ch : out)
+            outPtr.push_back(ch.data());
+    }
+};
+
+// Processes `frames` samples of b through the instance in blocks of `block`.
+inline void run(Instance& p, Buffers& b, int frames, int block)
+{
+    for (int at = 0; at < frames; at += block) {
+        const int n = std::min(block, frames - at);
+        std::vector<float*> in, out;
+        for (auto& ch : b.in)
+            in.push_back(ch.data() + at);
+        for (auto& ch : b.out)
+            out.push_back(ch.data() + at);
+        BusBuffers inBus(int32_t(in.size()), in.data()), outBus(int32_t(out.size()), out.data());
+        DataRecord d(n, &inBus, 1, &outBus, 1);
+        ASSERT_EQ(p.process(d), kOk);
+    }
+}
 
 } // namespace rawhost

@@ -1,5 +1,6 @@
 // Drives the built VST3 bundle as a host would: dlopen, exported entry points, raw slots and
-// record offsets only (see rawhost.h).
+// record offsets only (see rawhost.h). How its audio compares with the product's client driven
+// directly is tests/quenlith/vst3_plugin_audio_test.cpp.
 #include "rawhost.h"
 
 #include <cmath>
@@ -8,7 +9,6 @@
 
 #include "plugkit/core/alloc.h"
 #include "plugkit/core/fpcontrol.h"
-#include "quenlith/main.h"
 
 using namespace rawhost;
 
@@ -22,42 +22,6 @@ protected:
         enterHostFpState();
     }
 };
-
-// Two stereo buses' worth of host buffers.
-struct Buffers {
-    std::vector<std::vector<float>> in, out;
-    std::vector<float*> inPtr, outPtr;
-    Buffers(int inCh, int outCh, int frames, uint32_t seed = 1)
-    {
-        in.assign(size_t(inCh), std::vector<float>(size_t(frames)));
-        out.assign(size_t(outCh), std::vector<float>(size_t(frames), 7.0f));
-        for (auto& ch : in)
-            for (auto& s : ch) {
-                seed = seed * 1664525u + 1013904223u;
-                s = float(int32_t(seed >> 8) % 20000) / 20000.0f;
-            }
-        for (auto& ch : in)
-            inPtr.push_back(ch.data());
-        for (auto& ch : out)
-            outPtr.push_back(ch.data());
-    }
-};
-
-// Processes `frames` samples of b through the instance in blocks of `block`.
-void run(Instance& p, Buffers& b, int frames, int block)
-{
-    for (int at = 0; at < frames; at += block) {
-        const int n = std::min(block, frames - at);
-        std::vector<float*> in, out;
-        for (auto& ch : b.in)
-            in.push_back(ch.data() + at);
-        for (auto& ch : b.out)
-            out.push_back(ch.data() + at);
-        BusBuffers inBus(int32_t(in.size()), in.data()), outBus(int32_t(out.size()), out.data());
-        DataRecord d(n, &inBus, 1, &outBus, 1);
-        ASSERT_EQ(p.process(d), kOk);
-    }
-}
 
 Instance* startedInstance(int maxBlock = 256)
 {
@@ -75,7 +39,7 @@ TEST_F(Vst3Host, ExportsAndFactoryRecordsByteForByte)
     void* factory = module().getPluginFactory();
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(module().getPluginFactory(), factory);
-    for (const Id* iid : { &IPluginFactory, &IPluginFactory2, &IPluginFactory3, &FUnknown }) {
+    for (const Id* iid : {&IPluginFactory, &IPluginFactory2, &IPluginFactory3, &FUnknown}) {
         void* f = query(factory, *iid);
         EXPECT_EQ(f, factory);
         release(f);
@@ -97,7 +61,7 @@ TEST_F(Vst3Host, ExportsAndFactoryRecordsByteForByte)
     const Id cid = classId();
 
     // PClassInfo: the first 116 bytes of PClassInfo2 below.
-    uint8_t expected2[440] {};
+    uint8_t expected2[440]{};
     std::memcpy(expected2, cid.b, 16);
     put<int32_t>(expected2, 16, 0x7FFFFFFF);
     std::memcpy(expected2 + 20, "Audio Module Class", 18);
@@ -118,7 +82,7 @@ TEST_F(Vst3Host, ExportsAndFactoryRecordsByteForByte)
     ASSERT_EQ(call<int32_t>(factory, slot::getClassInfo2, int32_t(0), static_cast<void*>(c2)), kOk);
     EXPECT_EQ(std::memcmp(c2, expected2, 440), 0);
 
-    uint8_t expectedW[696] {};
+    uint8_t expectedW[696]{};
     std::memcpy(expectedW, cid.b, 16);
     put<int32_t>(expectedW, 16, 0x7FFFFFFF);
     std::memcpy(expectedW + 20, "Audio Module Class", 18);
@@ -137,7 +101,7 @@ TEST_F(Vst3Host, ExportsAndFactoryRecordsByteForByte)
     ASSERT_EQ(call<int32_t>(factory, slot::getClassInfoUnicode, int32_t(0), static_cast<void*>(cw)), kOk);
     EXPECT_EQ(std::memcmp(cw, expectedW, 696), 0);
 
-    for (int32_t bad : { 1, -1 }) {
+    for (int32_t bad : {1, -1}) {
         EXPECT_EQ(call<int32_t>(factory, slot::getClassInfo, bad, static_cast<void*>(c1)), kInvalidArgument);
         EXPECT_EQ(call<int32_t>(factory, slot::getClassInfo2, bad, static_cast<void*>(c2)), kInvalidArgument);
         EXPECT_EQ(call<int32_t>(factory, slot::getClassInfoUnicode, bad, static_cast<void*>(cw)), kInvalidArgument);
@@ -161,7 +125,7 @@ TEST_F(Vst3Host, InstancesAndInterfaceQueries)
 {
     void* factory = module().getPluginFactory();
     const Id cid = classId();
-    for (const Id* iid : { &IAudioProcessor, &IComponent, &IEditController }) {
+    for (const Id* iid : {&IAudioProcessor, &IComponent, &IEditController}) {
         void* obj = nullptr;
         ASSERT_EQ(call<int32_t>(factory, slot::createInstance, cid.b, iid->b, &obj), kOk);
         ASSERT_NE(obj, nullptr);
@@ -247,10 +211,11 @@ TEST_F(Vst3Host, InitializeBusesAndArrangements)
     EXPECT_EQ(call<int32_t>(p.component, slot::getBusCount, int32_t(0), int32_t(0)), 1);
     EXPECT_EQ(call<int32_t>(p.component, slot::getBusCount, int32_t(0), int32_t(1)), 1);
     EXPECT_EQ(call<int32_t>(p.component, slot::getBusCount, int32_t(1), int32_t(0)), 0);
-    for (int32_t dir : { 0, 1 }) {
+    for (int32_t dir : {0, 1}) {
         uint8_t bus[276];
         std::memset(bus, 0xAA, sizeof bus);
-        ASSERT_EQ(call<int32_t>(p.component, slot::getBusInfo, int32_t(0), dir, int32_t(0), static_cast<void*>(bus)), kOk);
+        ASSERT_EQ(
+            call<int32_t>(p.component, slot::getBusInfo, int32_t(0), dir, int32_t(0), static_cast<void*>(bus)), kOk);
         EXPECT_EQ(at<int32_t>(bus, 0), 0);
         EXPECT_EQ(at<int32_t>(bus, 4), dir);
         EXPECT_EQ(at<int32_t>(bus, 8), 2);
@@ -258,19 +223,21 @@ TEST_F(Vst3Host, InitializeBusesAndArrangements)
         EXPECT_EQ(at<char16_t>(bus, 12 + 2 * 127), 0);
         EXPECT_EQ(at<int32_t>(bus, 268), 0);
         EXPECT_EQ(at<uint32_t>(bus, 272), 1u);
-        for (int32_t index : { 1, -1 })
-            EXPECT_EQ(call<int32_t>(p.component, slot::getBusInfo, int32_t(0), dir, index, static_cast<void*>(bus)), kFalse);
+        for (int32_t index : {1, -1})
+            EXPECT_EQ(
+                call<int32_t>(p.component, slot::getBusInfo, int32_t(0), dir, index, static_cast<void*>(bus)), kFalse);
         EXPECT_EQ(call<int32_t>(p.component, slot::getBusInfo, int32_t(2), dir, int32_t(0), static_cast<void*>(bus)),
             kInvalidArgument);
-        EXPECT_EQ(call<int32_t>(p.component, slot::getBusInfo, int32_t(0), int32_t(2), int32_t(0), static_cast<void*>(bus)),
+        EXPECT_EQ(
+            call<int32_t>(p.component, slot::getBusInfo, int32_t(0), int32_t(2), int32_t(0), static_cast<void*>(bus)),
             kInvalidArgument);
         EXPECT_EQ(call<int32_t>(p.component, slot::activateBus, int32_t(0), dir, int32_t(0), uint8_t(0)), kOk);
         EXPECT_EQ(call<int32_t>(p.component, slot::activateBus, int32_t(0), dir, int32_t(3), uint8_t(1)), kFalse);
     }
 
     // 1/1, 1/2, 2/1 and 2/2 are accepted; everything else is refused and changes nothing.
-    for (uint64_t in : { 1u, 3u })
-        for (uint64_t out : { 1u, 3u }) {
+    for (uint64_t in : {1u, 3u})
+        for (uint64_t out : {1u, 3u}) {
             EXPECT_EQ(p.setArrangements(in, out), kOk) << in << "/" << out;
             uint64_t got = 0;
             EXPECT_EQ(call<int32_t>(p.processor, slot::getBusArrangement, int32_t(0), int32_t(0), &got), kOk);
@@ -278,17 +245,17 @@ TEST_F(Vst3Host, InitializeBusesAndArrangements)
             EXPECT_EQ(call<int32_t>(p.processor, slot::getBusArrangement, int32_t(1), int32_t(0), &got), kOk);
             EXPECT_EQ(got, out);
         }
-    for (auto [in, out] : { std::pair<uint64_t, uint64_t> { 7, 3 }, { 3, 7 }, { 0, 3 }, { 3, 0 }, { 0x3F, 0x3F } })
+    for (auto [in, out] : {std::pair<uint64_t, uint64_t>{7, 3}, {3, 7}, {0, 3}, {3, 0}, {0x3F, 0x3F}})
         EXPECT_EQ(p.setArrangements(in, out), kFalse) << in << "/" << out;
     uint64_t got = 0;
     EXPECT_EQ(call<int32_t>(p.processor, slot::getBusArrangement, int32_t(0), int32_t(0), &got), kOk);
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(call<int32_t>(p.processor, slot::getBusArrangement, int32_t(0), int32_t(1), &got), kInvalidArgument);
     EXPECT_EQ(call<int32_t>(p.processor, slot::getBusArrangement, int32_t(2), int32_t(0), &got), kInvalidArgument);
-    uint64_t two[2] = { 3, 3 };
+    uint64_t two[2] = {3, 3};
     EXPECT_EQ(call<int32_t>(p.processor, slot::setBusArrangements, two, int32_t(2), two, int32_t(1)), kFalse);
-    EXPECT_EQ(call<int32_t>(p.processor, slot::setBusArrangements, two, int32_t(-1), two, int32_t(1)),
-        kInvalidArgument);
+    EXPECT_EQ(
+        call<int32_t>(p.processor, slot::setBusArrangements, two, int32_t(-1), two, int32_t(1)), kInvalidArgument);
 
     // A second initialize rebuilds the buses from the client's maxima.
     ASSERT_EQ(p.setArrangements(1, 1), kOk);
@@ -313,9 +280,9 @@ TEST_F(Vst3Host, ParameterList)
         int32_t steps;
         int32_t flags;
     };
-    for (const Row& r : { Row { 0, 998, "Bypass", "Byp", "", 1, 0x10009 }, Row { 1, 999, "Preset", "Pre", "", 0, 0x8000 },
-             Row { 2, 0, "Rate Left", "Rate Left", "Hz", 0, 1 }, Row { 5, 3, "LFO Mode", "LFO Mode", "", 0, 1 },
-             Row { 12, 10, "Gain", "Gain", "dB", 0, 1 } }) {
+    for (const Row& r : {Row{0, 998, "Bypass", "Byp", "", 1, 0x10009}, Row{1, 999, "Preset", "Pre", "", 0, 0x8000},
+             Row{2, 0, "Rate Left", "Rate Left", "Hz", 0, 1}, Row{5, 3, "LFO Mode", "LFO Mode", "", 0, 1},
+             Row{12, 10, "Gain", "Gain", "dB", 0, 1}}) {
         std::memset(info, 0xAA, sizeof info);
         ASSERT_EQ(call<int32_t>(p.controller, slot::getParameterInfo, r.index, static_cast<void*>(info)), kOk);
         EXPECT_EQ(at<uint32_t>(info, 0), r.id);
@@ -328,7 +295,7 @@ TEST_F(Vst3Host, ParameterList)
     }
     ASSERT_EQ(call<int32_t>(p.controller, slot::getParameterInfo, int32_t(12), static_cast<void*>(info)), kOk);
     EXPECT_DOUBLE_EQ(at<double>(info, 776), 0.5); // Gain: 0 dB in -12..12
-    for (int32_t bad : { 13, -1 })
+    for (int32_t bad : {13, -1})
         EXPECT_EQ(call<int32_t>(p.controller, slot::getParameterInfo, bad, static_cast<void*>(info)), kFalse);
 
     char16_t text[128];
@@ -341,7 +308,8 @@ TEST_F(Vst3Host, ParameterList)
     ASSERT_EQ(call<int32_t>(p.controller, slot::getParamStringByValue, uint32_t(10), 0.75, text), kOk);
     EXPECT_EQ(u16(text, 0, 128), "6.00");
     EXPECT_EQ(call<int32_t>(p.controller, slot::getParamStringByValue, uint32_t(11), 0.5, text), kFalse);
-    EXPECT_EQ(call<int32_t>(p.controller, slot::getParamStringByValue, uint32_t(0), 0.5, static_cast<char16_t*>(nullptr)),
+    EXPECT_EQ(
+        call<int32_t>(p.controller, slot::getParamStringByValue, uint32_t(0), 0.5, static_cast<char16_t*>(nullptr)),
         kFalse);
 
     double v = -1;
@@ -398,7 +366,7 @@ TEST_F(Vst3Host, ProcessingSetup)
     EXPECT_EQ(p.setup(512, 48000.0, 1), kFalse);
     EXPECT_EQ(call<uint32_t>(p.processor, slot::getTailSamples), 38400u);
     // Impossible rates and block lengths are refused and change nothing.
-    for (double rate : { 0.0, -48000.0, double(NAN), double(INFINITY), 1e9 })
+    for (double rate : {0.0, -48000.0, double(NAN), double(INFINITY), 1e9})
         EXPECT_EQ(p.setup(512, rate), kInvalidArgument) << rate;
     EXPECT_EQ(p.setup(0, 48000.0), kInvalidArgument);
     EXPECT_EQ(call<uint32_t>(p.processor, slot::getTailSamples), 38400u);
@@ -412,13 +380,13 @@ TEST_F(Vst3Host, ParameterQueuesApplyTheirLastPoint)
     Buffers b(2, 2, 64);
     BusBuffers inBus(2, b.inPtr.data()), outBus(2, b.outPtr.data());
     ParamChanges changes;
-    changes.add(8, { { 0, 0.1 }, { 10, 0.2 }, { 60, 0.3 } });
-    changes.add(11, { { 0, 0.9 } });
-    changes.add(4711, { { 0, 0.9 } });
+    changes.add(8, {{0, 0.1}, {10, 0.2}, {60, 0.3}});
+    changes.add(11, {{0, 0.9}});
+    changes.add(4711, {{0, 0.9}});
     changes.add(2, {});
-    changes.add(998, { { 0, 0.4 }, { 5, 0.5 } });
-    changes.add(999, { { 0, 1.0 } });
-    changes.add(9, { { 0, 1e300 } });
+    changes.add(998, {{0, 0.4}, {5, 0.5}});
+    changes.add(999, {{0, 1.0}});
+    changes.add(9, {{0, 1e300}});
     DataRecord d(64, &inBus, 1, &outBus, 1, &changes);
     ASSERT_EQ(p->process(d), kOk);
     EXPECT_NEAR(p->getParam(8), 0.3, 1e-7);
@@ -431,7 +399,7 @@ TEST_F(Vst3Host, ParameterQueuesApplyTheirLastPoint)
 
     // A flush (no buses, no samples) still delivers parameter changes.
     ParamChanges unbypass;
-    unbypass.add(998, { { 0, 0.49 } });
+    unbypass.add(998, {{0, 0.49}});
     DataRecord flush(0, nullptr, 0, nullptr, 0, &unbypass);
     ASSERT_EQ(p->process(flush), kOk);
     EXPECT_DOUBLE_EQ(p->getParam(998), 0.0);
@@ -444,8 +412,8 @@ TEST_F(Vst3Host, BypassCopiesInPlaceAndSilencesExtraOutputs)
     Buffers b(1, 2, 100);
     const std::vector<float> original = b.in[0];
     // In place: output 0 is input 0's buffer.
-    float* in[1] = { b.in[0].data() };
-    float* out[2] = { b.in[0].data(), b.out[1].data() };
+    float* in[1] = {b.in[0].data()};
+    float* out[2] = {b.in[0].data(), b.out[1].data()};
     BusBuffers inBus(1, in), outBus(2, out);
     DataRecord d(100, &inBus, 1, &outBus, 1);
     ASSERT_EQ(p->process(d), kOk);
@@ -459,7 +427,7 @@ TEST_F(Vst3Host, InPlaceSeparateAndOversizedBlocksAgree)
 {
     const int frames = 3000;
     std::unique_ptr<Instance> a(startedInstance(256)), c(startedInstance(256)), o(startedInstance(256));
-    for (Instance* p : { a.get(), c.get(), o.get() }) {
+    for (Instance* p : {a.get(), c.get(), o.get()}) {
         ASSERT_EQ(p->setParam(9, 0.8), kOk);
         ASSERT_EQ(p->setParam(2, 0.5), kOk);
     }
@@ -471,7 +439,7 @@ TEST_F(Vst3Host, InPlaceSeparateAndOversizedBlocksAgree)
     inPlace.out = inPlace.in;
     for (int at = 0; at < frames; at += 256) {
         const int n = std::min(256, frames - at);
-        float* ch[2] = { inPlace.out[0].data() + at, inPlace.out[1].data() + at };
+        float* ch[2] = {inPlace.out[0].data() + at, inPlace.out[1].data() + at};
         BusBuffers inBus(2, ch), outBus(2, ch);
         DataRecord d(n, &inBus, 1, &outBus, 1);
         ASSERT_EQ(c->process(d), kOk);
@@ -489,71 +457,23 @@ TEST_F(Vst3Host, InPlaceSeparateAndOversizedBlocksAgree)
     EXPECT_EQ(big.out[1], separate.out[1]);
 }
 
-// The plug-in adds nothing of its own to the sound: blocks through the bundle equal the same
-// blocks handed to a client made in this process (inside the same floating-point state).
-TEST_F(Vst3Host, AudioEqualsTheClientDrivenDirectly)
-{
-    const int frames = 2500, block = 700, maxBlock = 1024;
-    const std::pair<uint32_t, double> settings[] = { { 0, 0.4 }, { 3, 1.0 }, { 6, 0.3 }, { 8, 0.7 }, { 9, 0.6 },
-        { 10, 0.8 } };
-    for (const auto& [inCh, outCh] : { std::pair { 2, 2 }, std::pair { 1, 2 }, std::pair { 2, 1 } }) {
-        SCOPED_TRACE(std::to_string(inCh) + " in, " + std::to_string(outCh) + " out");
-        Instance p;
-        BareContext context;
-        ASSERT_EQ(p.initialize(&context), kOk);
-        ASSERT_EQ(p.setArrangements((1u << inCh) - 1, (1u << outCh) - 1), kOk);
-        ASSERT_EQ(p.setup(maxBlock), kOk);
-        ASSERT_EQ(p.setProcessing(true), kOk);
-        for (auto [id, v] : settings)
-            ASSERT_EQ(p.setParam(id, v), kOk);
-        Buffers viaPlugin(inCh, outCh, frames, 3);
-        run(p, viaPlugin, frames, block);
-
-        std::unique_ptr<plugkit::Client, void (*)(plugkit::Client*)> client(
-            quenlith::createQuenlithClient(), quenlith::destroyQuenlithClient);
-        for (auto [id, v] : settings)
-            client->param(int(id))->setFromHost(v);
-        Buffers direct(inCh, outCh, frames, 3);
-        plugkit::FPControl fp;
-        client->resetFromHost(48000.0, maxBlock, inCh, outCh);
-        for (int at = 0; at < frames; at += block) {
-            const int n = std::min(block, frames - at);
-            std::vector<std::vector<float>> copies;
-            std::vector<float*> in, out;
-            for (auto& ch : direct.in)
-                copies.emplace_back(ch.begin() + at, ch.begin() + at + n);
-            for (auto& c : copies)
-                in.push_back(c.data());
-            for (auto& ch : direct.out)
-                out.push_back(ch.data() + at);
-            client->processAudioFromHost(in, out, n, plugkit::TimeInfo {});
-        }
-        float peak = 0;
-        for (float x : viaPlugin.out[0])
-            peak = std::max(peak, std::fabs(x));
-        EXPECT_GT(peak, 0.1f);
-        for (int c = 0; c < outCh; ++c)
-            EXPECT_EQ(viaPlugin.out[size_t(c)], direct.out[size_t(c)]) << "output " << c;
-    }
-}
-
 TEST_F(Vst3Host, NullBuffersAndOddChannelCounts)
 {
     std::unique_ptr<Instance> p(startedInstance(128));
     Buffers b(2, 2, 128);
     // A null channel array, null channel buffers, more channels than the maxima, negative counts,
     // a bus count without a bus array, and more samples than announced.
-    float* someNull[6] = { b.in[0].data(), nullptr, nullptr, nullptr, nullptr, nullptr };
-    float* outs[6] = { nullptr, b.out[1].data(), nullptr, nullptr, nullptr, nullptr };
+    float* someNull[6] = {b.in[0].data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    float* outs[6] = {nullptr, b.out[1].data(), nullptr, nullptr, nullptr, nullptr};
     struct Case {
         int32_t inCh, outCh;
         float** in;
         float** out;
         int32_t samples;
     };
-    for (const Case& k : { Case { 2, 2, nullptr, nullptr, 128 }, Case { 2, 2, someNull, outs, 128 },
-             Case { 6, 6, someNull, outs, 128 }, Case { -3, 2, someNull, outs, 64 }, Case { 1, 2, someNull, outs, 0 },
-             Case { 2, 2, b.inPtr.data(), b.outPtr.data(), -5 } }) {
+    for (const Case& k : {Case{2, 2, nullptr, nullptr, 128}, Case{2, 2, someNull, outs, 128},
+             Case{6, 6, someNull, outs, 128}, Case{-3, 2, someNull, outs, 64}, Case{1, 2, someNull, outs, 0},
+             Case{2, 2, b.inPtr.data(), b.outPtr.data(), -5}}) {
         BusBuffers inBus(k.inCh, k.in), outBus(k.outCh, k.out);
         DataRecord d(k.samples, &inBus, 1, &outBus, 1);
         EXPECT_EQ(p->process(d), kOk);
@@ -585,7 +505,8 @@ TEST_F(Vst3Host, StateRoundTripOntoASecondInstance)
     ASSERT_EQ(saved.size(), 2u + 68u);
     EXPECT_EQ(saved[0], 0);
     EXPECT_EQ(saved[1], 1);
-    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 2, saved.begin() + 6), (std::vector<uint8_t> { 0x0B, 0x20, 0xBA, 0x92 }));
+    EXPECT_EQ(
+        std::vector<uint8_t>(saved.begin() + 2, saved.begin() + 6), (std::vector<uint8_t>{0x0B, 0x20, 0xBA, 0x92}));
 
     MemoryStream s(saved);
     ASSERT_EQ(b.setState(s), kOk);
@@ -619,23 +540,23 @@ TEST_F(Vst3Host, CorruptStreamsChangeNothing)
         std::string name;
         std::function<void(MemoryStream&)> spoil;
     };
-    std::vector<Case> cases {
-        { "first byte 1", [](MemoryStream& m) { m.bytes[0] = 1; } },
-        { "short read", [](MemoryStream& m) { m.shortReadBy = 1; } },
-        { "read reports more than it moved", [](MemoryStream& m) { m.lieReadBy = 3; } },
-        { "failing read", [](MemoryStream& m) { m.failRead = true; } },
-        { "refused seek", [](MemoryStream& m) { m.failSeek = true; } },
-        { "refused tell", [](MemoryStream& m) { m.failTell = true; } },
-        { "huge size", [](MemoryStream& m) { m.endOverride = int64_t(1) << 40; } },
-        { "end before position", [](MemoryStream& m) { m.endOverride = 1; } },
-        { "wrong magic", [](MemoryStream& m) { m.bytes[2] ^= 0xFF; } },
-        { "newer major version", [](MemoryStream& m) { m.bytes[6] = 1; } },
-        { "preset index 1", [](MemoryStream& m) { m.bytes[18] = 1; } },
-        { "negative value count", [](MemoryStream& m) { m.bytes[25] = 0xFF; } },
-        { "value count beyond the data", [](MemoryStream& m) { m.bytes[22] = 12; } },
+    std::vector<Case> cases{
+        {"first byte 1", [](MemoryStream& m) { m.bytes[0] = 1; }},
+        {"short read", [](MemoryStream& m) { m.shortReadBy = 1; }},
+        {"read reports more than it moved", [](MemoryStream& m) { m.lieReadBy = 3; }},
+        {"failing read", [](MemoryStream& m) { m.failRead = true; }},
+        {"refused seek", [](MemoryStream& m) { m.failSeek = true; }},
+        {"refused tell", [](MemoryStream& m) { m.failTell = true; }},
+        {"huge size", [](MemoryStream& m) { m.endOverride = int64_t(1) << 40; }},
+        {"end before position", [](MemoryStream& m) { m.endOverride = 1; }},
+        {"wrong magic", [](MemoryStream& m) { m.bytes[2] ^= 0xFF; }},
+        {"newer major version", [](MemoryStream& m) { m.bytes[6] = 1; }},
+        {"preset index 1", [](MemoryStream& m) { m.bytes[18] = 1; }},
+        {"negative value count", [](MemoryStream& m) { m.bytes[25] = 0xFF; }},
+        {"value count beyond the data", [](MemoryStream& m) { m.bytes[22] = 12; }},
     };
     for (size_t cut = 0; cut < good.size(); ++cut)
-        cases.push_back({ "cut at " + std::to_string(cut), [cut](MemoryStream& m) { m.bytes.resize(cut); } });
+        cases.push_back({"cut at " + std::to_string(cut), [cut](MemoryStream& m) { m.bytes.resize(cut); }});
 
     for (const Case& k : cases) {
         MemoryStream m(good);

@@ -340,11 +340,13 @@ public:
         if (!number.empty())
             name_ = ":" + number;
     }
-    ~PrivateXServer()
+    ~PrivateXServer() { stop(); }
+    void stop()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = 0;
         }
     }
     PrivateXServer(const PrivateXServer&) = delete;

@@ -428,6 +428,27 @@ TEST_F(X11WindowTest, SixteenBitScreenGivesAWindowOrACleanFailure)
     EXPECT_EQ(x11::sharedDisplay(), nullptr);
 }
 
+TEST_F(X11WindowTest, TheServerGoingAwayEndsNothing)
+{
+    PrivateXServer server("640x480x24");
+    if (!server.running())
+        GTEST_SKIP() << "could not start a second Xvfb";
+    ScopedEnvironment display("DISPLAY", server.name().c_str());
+    RecordingListener listener;
+    listener.keepDirty = true;
+    listener.markDirty(Box(0, 0, 20, 20));
+    listener.cursor = 1;
+    Owned<IWindow> window =
+        createWindow(WindowUsage::pluginEditor, nullptr, nullptr, listener, WindowBackend::automatic, 100, 100);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return listener.draws.load() >= 2; }));
+    server.stop();
+    EXPECT_TRUE(waitFor([&] { return window->terminated(); }));
+    window.reset();
+    EXPECT_EQ(x11::liveWindowCount(), 0);
+    EXPECT_EQ(x11::sharedDisplay(), nullptr);
+}
+
 #ifdef HAVE_XTEST
 
 // Real input through the XTest extension: the server produces the events as from a device.

@@ -54,7 +54,7 @@ TEST(WTOscillator, TablesOfEveryShape)
         peak = std::max(peak, std::abs(osc.table()[i]));
     EXPECT_NEAR(peak, 1.622, 1e-3);
 
-    for (int other : { -1, 7 }) {
+    for (int other : {-1, 7}) {
         osc.setParams(1, other, true);
         for (int i = 0; i < 1024; i += 97)
             EXPECT_EQ(osc.table()[i], static_cast<float>(std::sin(i * 6.2831853 / 1024))) << other << " " << i;
@@ -70,7 +70,7 @@ TEST(WTOscillator, IncrementWrapAndSwitch)
 
     // A quarter of the sample rate lands exactly on 1024 after four steps: back to entry 0.
     osc.setParams(11025, 3, true);
-    const float expected[] = { 0, 1, 0, -1, 0 };
+    const float expected[] = {0, 1, 0, -1, 0};
     for (float value : expected)
         EXPECT_EQ(step(osc), value);
     EXPECT_EQ(osc.readIndex(), 256.0);
@@ -91,19 +91,24 @@ TEST(WTOscillator, IncrementWrapAndSwitch)
 
 TEST(WTOscillator, NeighbourOfTheLastEntryIsTheFirst)
 {
-    WTOscillator<float> osc;
-    osc.setSampleRate(1024);
-    osc.setParams(1023.5f, 3, true); // second step reads at 1023.5
-    step(osc);
-    const float value = step(osc);
-    EXPECT_FLOAT_EQ(value, (osc.table()[1023] + osc.table()[0]) / 2);
+    // The square (type 1) ends at -1 and starts at +1: a neighbour left from an earlier table
+    // would show. Each type is built over the one before it.
+    for (int type : {3, 1, 0, 1}) {
+        WTOscillator<float> osc;
+        osc.setSampleRate(1024);
+        osc.setParams(1023.5f, 3, true);
+        osc.setParams(1023.5f, type, true); // second step reads at 1023.5
+        step(osc);
+        const float value = step(osc);
+        EXPECT_FLOAT_EQ(value, (osc.table()[1023] + osc.table()[0]) / 2) << type;
+    }
 }
 
 // The LFO's period matches its rate within 0.01 % at every usual sample rate, slow rates included.
 TEST(WTOscillator, PeriodMatchesTheRate)
 {
-    for (float sampleRate : { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f }) {
-        for (float rate : { 0.02f, 0.18f, 5.0f }) {
+    for (float sampleRate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}) {
+        for (float rate : {0.02f, 0.18f, 5.0f}) {
             WTOscillator<float> osc;
             osc.setSampleRate(sampleRate);
             osc.setParams(rate, 0, true);

@@ -4,8 +4,6 @@
 #include "plugkit/client/client.h"
 #include "sigkit/effect/moddelay.h"
 
-#include <limits>
-
 namespace quenlith {
 
 // Parameter indices; also the IDs the hosts see.
@@ -29,9 +27,8 @@ public:
     static constexpr int kMaxFramesPerSlice = 512;
     static constexpr int kNumProcessors = 2;
 
-    // Creates both delay processors, whatever channel configuration the host later picks.
-    QuenlithClient();
-    ~QuenlithClient() override;
+    // Holds both delay processors, whatever channel configuration the host later picks.
+    QuenlithClient() = default;
 
     // The product editor (a QuenlithGUI); the base client owns it once made.
     plugkit::IGraphics* createGraphics() override;
@@ -43,7 +40,7 @@ public:
     void processAudio(std::span<const float* const> inputs, std::span<float* const> outputs, int frames,
         const plugkit::TimeInfo& info) override;
 
-    const sigkit::ModDelay<float>& processor(int channel) const { return *processors_[channel]; }
+    const sigkit::ModDelay<float>& processor(int channel) const { return processors_[channel]; }
 
 protected:
     plugkit::PluginInfo buildPluginInfo() override;
@@ -52,33 +49,49 @@ protected:
     plugkit::Vec<plugkit::Preset*> buildPresets() override;
 
 private:
-    // A parameter in percent as a fraction; the division runs only when the value changed, since
-    // at small host blocks the per-slice set-up costs as much as the samples.
-    struct Fraction {
-        float percent = std::numeric_limits<float>::quiet_NaN();
-        float fraction = 0;
-        float of(float value)
-        {
-            if (value != percent) {
-                percent = value;
-                fraction = value / 100;
-            }
-            return fraction;
-        }
+    // The parameters as the audio thread reads them: typed, each one atomic load. Set by
+    // buildParameters; the client owns the parameters for its whole life.
+    struct ChannelParams {
+        const plugkit::FloatParameter* rate = nullptr;
+        const plugkit::FloatParameter* depth = nullptr;
+        const plugkit::FloatParameter* offset = nullptr;
+        const plugkit::BoolParameter* lfoMode = nullptr;
+    };
+    struct Params {
+        ChannelParams channel[kNumProcessors];
+        const plugkit::FloatParameter* mix = nullptr;
+        const plugkit::FloatParameter* feedback = nullptr;
+        const plugkit::FloatParameter* gain = nullptr;
     };
 
-    void configure(int channel, int firstParam, float mix, float feedback);
-    float outputGain();
+    // What one slice reads from the parameters, as they stand (percent, dB, ms).
+    struct Readings {
+        float mix = 0;
+        float feedback = 0;
+        float gainDecibels = 0;
+        float rate[kNumProcessors] = {};
+        float depth[kNumProcessors] = {};
+        float offset[kNumProcessors] = {};
+        bool triangle[kNumProcessors] = {};
+        bool operator==(const Readings&) const = default;
+    };
 
-    sigkit::ModDelay<float>** processors_ = nullptr;
+    // [audio thread] [no lock] One atomic load per parameter.
+    Readings readParameters() const;
+    // [audio thread] Hands the readings to both processors and works out the output gain.
+    void configure(const Readings& readings);
+
+    sigkit::ModDelay<float> processors_[kNumProcessors];
+    Params params_;
     // Nothing is processed before the first accepted sample rate: the delay lines have no buffer.
     bool prepared_ = false;
+    // At small host blocks the per-slice set-up costs as much as the samples: the processors are
+    // configured only when a reading changed, or when a reset has cleared their settings.
+    bool configured_ = false;
+    Readings applied_;
     // The gain's power function is slow next to a short slice; recompute it only on change.
     float lastGainDecibels_ = 0;
     float lastGain_ = 1;
-    Fraction mix_;
-    Fraction feedback_;
-    Fraction depth_[kNumProcessors];
 };
 
 // The product client as the format adapters make it: created, hooks run, ready for a host

@@ -1,4 +1,4 @@
-#include "plugkit/graphics/drawex.h"
+#include "plugkit/graphics/embedded_image.h"
 
 #include "png_writer.h"
 
@@ -65,7 +65,7 @@ TEST(ImageLoading, JpegGoesToTheJpegDecoder)
     if (std::system("command -v cjpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "cjpeg not installed";
     const std::string dir = QUENLITH_BINARY_DIR;
-    const std::string ppm = dir + "/drawex_test.ppm", jpg = dir + "/drawex_test.jpg";
+    const std::string ppm = dir + "/embedded_image_test.ppm", jpg = dir + "/embedded_image_test.jpg";
     {
         FILE* f = std::fopen(ppm.c_str(), "wb");
         ASSERT_TRUE(f);

@@ -1,11 +1,11 @@
-#include "quenlith/main.h"
+#include "quenlith/quenlith_client.h"
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -36,9 +36,9 @@ void run(Client& client, std::vector<float>& left, std::vector<float>& right, st
     outRight.assign(right.size(), 0);
     for (int start = 0; start < total; start += blockSize) {
         const int frames = std::min(blockSize, total - start);
-        float* in[2] = { left.data() + start, right.data() + start };
-        float* out[2] = { outLeft.data() + start, outRight.data() + start };
-        client.processAudioFromHost(in, out, frames, TimeInfo {});
+        float* in[2] = {left.data() + start, right.data() + start};
+        float* out[2] = {outLeft.data() + start, outRight.data() + start};
+        client.processAudioFromHost(in, out, frames, TimeInfo{});
     }
 }
 
@@ -60,8 +60,8 @@ TEST(QuenlithClient, DescribesItself)
     ClientPtr client = makeClient(0);
     EXPECT_EQ(client->vendorName(), "Orvanta");
     EXPECT_EQ(client->pluginName(), "Quenlith");
-    EXPECT_EQ((std::string_view { client->getVendorUniqueID().data(), 4 }), "OvNt");
-    EXPECT_EQ((std::string_view { client->getPluginUniqueID().data(), 4 }), "QnLh");
+    EXPECT_EQ((std::string_view{client->getVendorUniqueID().data(), 4}), "OvNt");
+    EXPECT_EQ((std::string_view{client->getPluginUniqueID().data(), 4}), "QnLh");
     EXPECT_EQ(client->getPublicVersion().toAUVersion(), 66311);
     EXPECT_EQ(client->pluginCategory(), PluginCategory::effectDelay);
     EXPECT_TRUE(client->hasGUI());
@@ -72,7 +72,7 @@ TEST(QuenlithClient, DescribesItself)
     EXPECT_FLOAT_EQ(client->tailSizeInSeconds(), 0.8f);
 
     ASSERT_EQ(client->legalIOs().size(), 4u);
-    const LegalIO expected[] = { { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 2 } };
+    const LegalIO expected[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(client->legalIOs()[i].inputs, expected[i].inputs);
         EXPECT_EQ(client->legalIOs()[i].outputs, expected[i].outputs);
@@ -110,17 +110,17 @@ TEST(QuenlithClient, ParameterTable)
         float minimum, maximum, defaultValue;
     };
     const Row rows[] = {
-        { "Rate Left", "Hz", false, 0.02f, 5, 0.18f },
-        { "Depth Left", "%", false, 0, 100, 50 },
-        { "Offset Left", "ms", false, 0, 20, 0 },
-        { "LFO Mode", "", true, 0, 1, 0 },
-        { "Rate Right", "Hz", false, 0.02f, 5, 0.18f },
-        { "Depth Right", "%", false, 0, 100, 50 },
-        { "Offset Right", "ms", false, 0, 20, 0 },
-        { "LFO Mode", "", true, 0, 1, 0 },
-        { "Mix", "%", false, 0, 100, 50 },
-        { "Feedback", "%", false, 0, 100, 50 },
-        { "Gain", "dB", false, -12, 12, 0 },
+        {"Rate Left", "Hz", false, 0.02f, 5, 0.18f},
+        {"Depth Left", "%", false, 0, 100, 50},
+        {"Offset Left", "ms", false, 0, 20, 0},
+        {"LFO Mode", "", true, 0, 1, 0},
+        {"Rate Right", "Hz", false, 0.02f, 5, 0.18f},
+        {"Depth Right", "%", false, 0, 100, 50},
+        {"Offset Right", "ms", false, 0, 20, 0},
+        {"LFO Mode", "", true, 0, 1, 0},
+        {"Mix", "%", false, 0, 100, 50},
+        {"Feedback", "%", false, 0, 100, 50},
+        {"Gain", "dB", false, -12, 12, 0},
     };
     ClientPtr client = makeClient(0);
     ASSERT_EQ(client->numParams(), 11);
@@ -149,10 +149,10 @@ TEST(QuenlithClient, ParameterTable)
 // The state chunk of a fresh client, byte for byte.
 TEST(QuenlithClient, GoldenStateChunk)
 {
-    const uint8_t golden[68] = { 0x0B, 0x20, 0xBA, 0x92, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x03,
+    const uint8_t golden[68] = {0x0B, 0x20, 0xBA, 0x92, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x03,
         0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x31, 0x99, 0x03, 0x3D, 0x00, 0x00, 0x00, 0x3F,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x99, 0x03, 0x3D, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F };
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F};
     ClientPtr client = makeClient(0);
     Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
     ASSERT_EQ(chunk.length(), sizeof golden);
@@ -165,7 +165,7 @@ namespace {
 std::vector<uint8_t> chunkOf(Client& client)
 {
     Vec<uint8_t> chunk = client.presetBank()->getStateChunkFromCurrentState();
-    return { chunk.data(), chunk.data() + chunk.length() };
+    return {chunk.data(), chunk.data() + chunk.length()};
 }
 
 void putLE(std::vector<uint8_t>& bytes, size_t at, int32_t value)
@@ -248,22 +248,22 @@ TEST(QuenlithClient, CorruptStateChunksChangeNothing)
     const char* index = "Invalid preset index in state chunk";
     const char* end = "Expected a byte, but found end of input";
     const Case cases[] = {
-        { "first byte", [](auto& c) { c[0] ^= 1; }, magic },
-        { "magic little-endian", [](auto& c) { std::swap(c[0], c[3]), std::swap(c[1], c[2]); }, magic },
-        { "empty", [](auto& c) { c.clear(); }, end },
-        { "three bytes", [](auto& c) { c.resize(3); }, end },
-        { "cut in major version", [](auto& c) { c.resize(6); }, end },
-        { "major version 1", [](auto& c) { putLE(c, 4, 1); }, newer },
-        { "cut in plug-in version", [](auto& c) { c.resize(14); }, end },
-        { "preset index 1", [](auto& c) { putLE(c, 16, 1); }, index },
-        { "preset index -1", [](auto& c) { putLE(c, 16, -1); }, index },
-        { "bad index before short values", [](auto& c) { putLE(c, 16, 1), c.resize(30); }, index },
-        { "cut in count", [](auto& c) { c.resize(22); }, end },
-        { "30 bytes, 11 values", [](auto& c) { c.resize(30); }, end },
-        { "one byte short", [](auto& c) { c.pop_back(); }, end },
-        { "count 12, 11 values", [](auto& c) { putLE(c, 20, 12); }, end },
-        { "huge count", [](auto& c) { putLE(c, 20, 0x7FFFFFFF); }, end },
-        { "count whose byte size wraps", [](auto& c) { putLE(c, 20, 0x40000001); }, end },
+        {"first byte", [](auto& c) { c[0] ^= 1; }, magic},
+        {"magic little-endian", [](auto& c) { std::swap(c[0], c[3]), std::swap(c[1], c[2]); }, magic},
+        {"empty", [](auto& c) { c.clear(); }, end},
+        {"three bytes", [](auto& c) { c.resize(3); }, end},
+        {"cut in major version", [](auto& c) { c.resize(6); }, end},
+        {"major version 1", [](auto& c) { putLE(c, 4, 1); }, newer},
+        {"cut in plug-in version", [](auto& c) { c.resize(14); }, end},
+        {"preset index 1", [](auto& c) { putLE(c, 16, 1); }, index},
+        {"preset index -1", [](auto& c) { putLE(c, 16, -1); }, index},
+        {"bad index before short values", [](auto& c) { putLE(c, 16, 1), c.resize(30); }, index},
+        {"cut in count", [](auto& c) { c.resize(22); }, end},
+        {"30 bytes, 11 values", [](auto& c) { c.resize(30); }, end},
+        {"one byte short", [](auto& c) { c.pop_back(); }, end},
+        {"count 12, 11 values", [](auto& c) { putLE(c, 20, 12); }, end},
+        {"huge count", [](auto& c) { putLE(c, 20, 0x7FFFFFFF); }, end},
+        {"count whose byte size wraps", [](auto& c) { putLE(c, 20, 0x40000001); }, end},
     };
     for (const Case& test : cases) {
         ClientPtr client = makeClient(0);
@@ -308,15 +308,15 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
         bool triangle;
     };
     const Case cases[] = {
-        { 48000, 5, 100, 0, false },
-        { 44100, 0.18, 50, 19.9, false }, // offset truncated to 19 ms
-        { 96000, 1.3, 37, 7, true },
-        { 192000, 2.5, 80, 3, false },
-        { 48000, 4, 100, 0, true },
+        {48000, 5, 100, 0, false},
+        {44100, 0.18, 50, 19.9, false}, // offset truncated to 19 ms
+        {96000, 1.3, 37, 7, true},
+        {192000, 2.5, 80, 3, false},
+        {48000, 4, 100, 0, true},
     };
     for (const Case& test : cases) {
         ClientPtr client = makeClient(test.sampleRate);
-        for (int side : { quenlith::kRateLeft, quenlith::kRateRight }) {
+        for (int side : {quenlith::kRateLeft, quenlith::kRateRight}) {
             setValue(*client, side + 0, test.rate);
             setValue(*client, side + 1, test.depth);
             setValue(*client, side + 2, test.offset);
@@ -347,7 +347,7 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
             const double expected = test.sampleRate / 1000 * delayMs;
             const double measuredLeft = left[n] - outLeft[n];
             const double measuredRight = right[n] - outRight[n];
-            worst = std::max({ worst, std::abs(measuredLeft - expected), std::abs(measuredRight - expected) });
+            worst = std::max({worst, std::abs(measuredLeft - expected), std::abs(measuredRight - expected)});
             if (std::abs(measuredLeft - expected) > 0.02) {
                 ADD_FAILURE() << "rate " << test.sampleRate << " sample " << n << ": delay " << measuredLeft
                               << " expected " << expected;
@@ -363,7 +363,7 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
 TEST(QuenlithClient, ImpulseEchoesHalveWithFeedbackOneHalf)
 {
     ClientPtr client = makeClient(48000);
-    for (int side : { quenlith::kRateLeft, quenlith::kRateRight }) {
+    for (int side : {quenlith::kRateLeft, quenlith::kRateRight}) {
         setValue(*client, side + 1, 0);
         setValue(*client, side + 2, 10);
     }
@@ -391,7 +391,7 @@ TEST(QuenlithClient, OutputDoesNotDependOnHostBlockSize)
         right[n] = noise(random);
     }
     std::vector<float> referenceLeft, referenceRight;
-    for (int blockSize : { 1, 7, 64, 512, 1000 }) {
+    for (int blockSize : {1, 7, 64, 512, 1000}) {
         ClientPtr client = makeClient(48000);
         setValue(*client, quenlith::kRateLeft, 3.1);
         setValue(*client, quenlith::kOffsetRight, 4);
@@ -410,9 +410,9 @@ TEST(QuenlithClient, OutputDoesNotDependOnHostBlockSize)
 
 TEST(QuenlithClient, GainScalesTheOutput)
 {
-    for (double gain : { -12.0, 0.0, 12.0 }) {
+    for (double gain : {-12.0, 0.0, 12.0}) {
         ClientPtr client = makeClient(48000);
-        for (int side : { quenlith::kRateLeft, quenlith::kRateRight })
+        for (int side : {quenlith::kRateLeft, quenlith::kRateRight})
             setValue(*client, side + 1, 0); // delay 0: the output is the input
         setValue(*client, quenlith::kGain, gain);
         std::vector<float> left(100, 0.5f), right(100, -0.25f), outLeft, outRight;
@@ -437,7 +437,7 @@ TEST(QuenlithClient, ChannelLayouts)
     std::vector<float> zeros(300, 0), expectedLeft, expectedRight;
     run(*reference, signal, zeros, expectedLeft, expectedRight, 300);
 
-    for (Layout layout : { Layout { 1, 2 }, Layout { 2, 1 }, Layout { 1, 1 }, Layout { 3, 3 }, Layout { 0, 2 } }) {
+    for (Layout layout : {Layout{1, 2}, Layout{2, 1}, Layout{1, 1}, Layout{3, 3}, Layout{0, 2}}) {
         ClientPtr client = makeClient(48000);
         std::vector<std::vector<float>> ins(layout.inputs, zeros), outs(layout.outputs, std::vector<float>(300, 7));
         if (layout.inputs > 0)
@@ -447,9 +447,9 @@ TEST(QuenlithClient, ChannelLayouts)
             in.push_back(channel.data());
         for (auto& channel : outs)
             out.push_back(channel.data());
-        client->processAudioFromHost(in, out, 300, TimeInfo {});
+        client->processAudioFromHost(in, out, 300, TimeInfo{});
         for (int c = 0; c < layout.outputs; ++c) {
-            const bool processed = c < std::min({ layout.inputs, layout.outputs, 2 });
+            const bool processed = c < std::min({layout.inputs, layout.outputs, 2});
             for (int n = 0; n < 300; ++n) {
                 const float expected = !processed ? 0.0f : c == 0 ? expectedLeft[n] : expectedRight[n];
                 ASSERT_EQ(outs[c][n], expected) << layout.inputs << "x" << layout.outputs << " channel " << c;
@@ -480,7 +480,7 @@ TEST(QuenlithClient, RejectedSampleRatesKeepTheProcessors)
 
     ClientPtr client = makeClient(48000);
     run(*client, left, right, outLeft, outRight, 100);
-    for (double bad : { std::nan(""), 0.0, -48000.0, 999.0, 1536001.0, static_cast<double>(INFINITY) })
+    for (double bad : {std::nan(""), 0.0, -48000.0, 999.0, 1536001.0, static_cast<double>(INFINITY)})
         client->resetFromHost(bad, 512, 2, 2);
     run(*client, left, right, outLeft, outRight, 100);
     EXPECT_EQ(outLeft, expectedLeft);
@@ -508,4 +508,63 @@ TEST(QuenlithClient, SampleRateDropKeepsIndicesInside)
     for (float sample : outLeft)
         ASSERT_TRUE(std::isfinite(sample));
     EXPECT_LT(delay.writeIndex(), delay.bufferSize());
+}
+
+// The processors are configured again only when a reading changed: every parameter, changed
+// between two slices, changes the second slice's output.
+TEST(QuenlithClient, EveryParameterChangeBetweenSlicesTakesEffect)
+{
+    struct Change {
+        int index;
+        double value;
+    };
+    const Change changes[] = {
+        {quenlith::kRateLeft, 5},
+        {quenlith::kDepthLeft, 90},
+        {quenlith::kOffsetLeft, 7},
+        {quenlith::kLfoModeLeft, 1},
+        {quenlith::kRateRight, 5},
+        {quenlith::kDepthRight, 90},
+        {quenlith::kOffsetRight, 7},
+        {quenlith::kLfoModeRight, 1},
+        {quenlith::kMix, 80},
+        {quenlith::kFeedback, 90},
+        {quenlith::kGain, 6},
+    };
+    std::vector<float> left(4096), right(4096);
+    for (size_t n = 0; n < left.size(); ++n) {
+        left[n] = std::sin(static_cast<float>(n) * 0.05f);
+        right[n] = std::cos(static_cast<float>(n) * 0.03f);
+    }
+    for (const Change& change : changes) {
+        ClientPtr changed = makeClient(48000), unchanged = makeClient(48000);
+        std::vector<float> outLeft, outRight, otherLeft, otherRight;
+        run(*changed, left, right, outLeft, outRight, 512);
+        run(*unchanged, left, right, otherLeft, otherRight, 512);
+        if (change.index == quenlith::kLfoModeLeft || change.index == quenlith::kLfoModeRight)
+            changed->setParameterFromHost(change.index, 1.0f);
+        else
+            setValue(*changed, change.index, change.value);
+        run(*changed, left, right, outLeft, outRight, 512);
+        run(*unchanged, left, right, otherLeft, otherRight, 512);
+        const bool leftSide = change.index <= quenlith::kLfoModeLeft || change.index >= quenlith::kMix;
+        const bool rightSide = change.index >= quenlith::kRateRight;
+        EXPECT_EQ(outLeft != otherLeft, leftSide) << change.index;
+        EXPECT_EQ(outRight != otherRight, rightSide) << change.index;
+    }
+}
+
+// A new sample rate clears the processors' settings; the next slice applies them again even
+// though no parameter moved.
+TEST(QuenlithClient, NewSampleRateAppliesTheUnchangedSettingsAgain)
+{
+    ClientPtr client = makeClient(48000);
+    std::vector<float> left(512, 0.5f), right(512, 0.5f), outLeft, outRight;
+    run(*client, left, right, outLeft, outRight, 512);
+    client->resetFromHost(44100, 512, 2, 2);
+    run(*client, left, right, outLeft, outRight, 512);
+    const auto& processor = static_cast<QuenlithClient&>(*client).processor(1);
+    EXPECT_EQ(processor.lfo().increment(), static_cast<double>(0.18f) * 1024 / 44100.0);
+    EXPECT_EQ(processor.delay().getMixAmount(), 0.5f);
+    EXPECT_EQ(processor.delay().getFeedbackAmount(), 0.5f);
 }

@@ -1,27 +1,8 @@
 #pragma once
-// Host identification and the plug-in category code shared by the format adapters.
+// Host identification: which host application the plug-in runs in, from the name it gives.
 #include <cstdint>
 
 namespace plugkit {
-
-// The plug-in's category; the VST3 factory turns it into a sub-category text, the VST2
-// adapter into its category answer.
-enum class PluginCategory : int32_t {
-    effectAnalysisAndMetering = 0,
-    effectDelay = 1,
-    effectDistortion = 2,
-    effectDynamics = 3,
-    effectEQ = 4,
-    effectImaging = 5,
-    effectModulation = 6,
-    effectPitch = 7,
-    effectReverb = 8,
-    effectOther = 9,
-    instrumentDrums = 10,
-    instrumentSampler = 11,
-    instrumentSynthesizer = 12,
-    instrumentOther = 13,
-};
 
 // Code of the host application; 0 when not recognised. Codes 6, 10, 11 and 19 are never produced.
 enum class DAW : int32_t {

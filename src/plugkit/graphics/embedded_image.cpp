@@ -1,4 +1,4 @@
-#include "plugkit/graphics/drawex.h"
+#include "plugkit/graphics/embedded_image.h"
 
 #include "plugkit/core/alloc.h"
 #include "plugkit/graphics/jpegload.h"

@@ -1,4 +1,4 @@
-#include "plugkit/client/binrange.h"
+#include "plugkit/client/chunk_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugkit/client/daw.h"
+#include "plugkit/client/host_identity.h"
 
 #include <cstring>
 
