@@ -18,16 +18,26 @@
 #include <cstdlib>
 #include <thread>
 
-// Every heap call of the process is counted, so a frame that allocates shows.
+// Every heap call of the process is counted, so a frame that allocates shows. Sanitizers own
+// the heap: their builds count nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define EDITOR_BENCH_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define EDITOR_BENCH_SANITIZED 1
+#endif
+#endif
+
+namespace {
+std::atomic<long> heapCalls{0};
+}
+
+#ifndef EDITOR_BENCH_SANITIZED
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-std::atomic<long> heapCalls{0};
 }
 
 extern "C" {
@@ -64,6 +74,8 @@ int posix_memalign(void** out, size_t alignment, size_t size)
 }
 }
 
+#endif
+
 namespace {
 
 using quenlith::QuenlithGUI;
@@ -79,6 +91,7 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state)
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     Product product;
     double create = 0, resize = 0, draw = 0;
+    const long callsBefore = heapCalls.load();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         QuenlithGUI* editor = plugkit::createGUI<QuenlithGUI>(*product.client);
@@ -102,6 +115,8 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state)
     state.counters["create_ms"] = create / n;
     state.counters["resize_ms"] = resize / n;
     state.counters["draw_ms"] = draw / n;
+    // Shows the counter works (it stays 0 in sanitizer builds).
+    state.counters["heap_calls"] = double(heapCalls.load() - callsBefore) / n;
     state.counters["target_ms"] = 30;
 }
 BENCHMARK(BM_EditorOpenToFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -128,8 +143,12 @@ void BM_KnobDragFrame(benchmark::State& state)
     const long callsBefore = heapCalls.load();
     for (auto _ : state)
         frame();
+#ifndef EDITOR_BENCH_SANITIZED
     state.counters["heap_calls_per_frame"] =
         double(heapCalls.load() - callsBefore) / double(std::max<int64_t>(state.iterations(), 1));
+#else
+    (void)callsBefore;
+#endif
     state.counters["target_us"] = 100;
     window.onMouseRelease(cx, cy, plugkit::MouseButton::left, {});
     plugkit::destroyFree(editor);
