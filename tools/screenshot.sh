@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the real editor headless (no window: the editor is sized, marked and drawn through its
 # window listener, as the window would on opening) at a sample state and writes docs/editor.png,
-# the picture the README shows. Needs the test dependencies (zlib for the PNG writer).
+# the picture the README shows. Needs the test dependencies (zlib writes the PNG).
 #
 #     bash tools/screenshot.sh [OUT.png]
 set -euo pipefail
