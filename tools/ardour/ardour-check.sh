@@ -53,11 +53,11 @@ lua create create "$work/session" "$copy" "$inputs" "$outputs" "${settings[@]}"
 grep -E "^(set|plugin|param)" "$work/create.log"
 
 # ardour7-export itself now and then hangs or aborts ("double free"), with or without a plug-in
-# in the session: a render gets three tries, each bounded, and every retry is shown.
+# in the session: a render (some seconds) gets three tries of a minute at most, each one shown.
 render() { # snapshot name
   local try
   for try in 1 2 3; do
-    if timeout 120 ardour7-export -b float -o "$work/$1.wav" "$work/session" "$1" > "$work/export-$1.log" 2>&1; then
+    if timeout 60 ardour7-export -b float -o "$work/$1.wav" "$work/session" "$1" > "$work/export-$1.log" 2>&1; then
       return 0
     fi
     echo "ardour7-export of the $1 session failed (try $try):"
@@ -70,11 +70,13 @@ render wet
 
 # The render through the plug-in must not be the dry signal (what Ardour renders when it cannot
 # load the plug-in), must hold sound, and must hold no NaN or infinity.
-rms() { sox "$@" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; }
-finite() { sox "$1" -n stats 2>&1 | awk '/^(Pk|RMS) lev dB|^Max level/ && /nan|inf/ { bad = 1 } END { exit bad }'; }
-dry_db=$(rms "$work/dry.wav")
-wet_db=$(rms "$work/wet.wav")
-diff_db=$(rms -m -v 1 "$work/wet.wav" -v -1 "$work/dry.wav")
+rms() { sox "$@" stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; } # sox arguments up to the last effect
+finite() { sox "$1" -n stats 2>&1 | awk '/nan/ || /^(Min|Max) level/ && /inf/ { bad = 1 } END { exit bad }'; }
+dry_db=$(rms "$work/dry.wav" -n)
+wet_db=$(rms "$work/wet.wav" -n)
+# The first tenth of a second differs even when the plug-in is missing (the transport's start),
+# so the renders are compared after it.
+diff_db=$(rms -m -v 1 "$work/wet.wav" -v -1 "$work/dry.wav" -n trim 0.25)
 echo "render RMS: dry ${dry_db} dB, through the plug-in ${wet_db} dB, their difference ${diff_db} dB"
 finite "$work/wet.wav" || fail "the render holds samples that are not finite"
 awk -v w="$wet_db" 'BEGIN { exit !(w != "-inf" && w + 0 > -60) }' || fail "the render through the plug-in is silent"
