@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Builds every fuzz target with clang (libFuzzer, ASan+UBSan) and runs each for a bounded time,
-# all at once. Usage: tools/fuzz.sh [SECONDS] [TARGET-NAME-FILTER]
+# Runs every fuzz target (clang libFuzzer, ASan+UBSan) for a bounded time, all at once. The fuzz
+# binaries live in the sanitizer test build of tools/test.sh: when that has run, nothing is
+# compiled again; otherwise only the fuzz targets are built there.
+# Usage: tools/fuzz.sh [SECONDS] [TARGET-NAME-FILTER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 filter=${2:-}
-dir="$root/build/fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUENLITH_SANITIZE=address -DQUENLITH_FUZZ=ON > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j"$(nproc)"
-mapfile -t targets < <(find "$dir/fuzz" -maxdepth 1 -type f -executable -name "*${filter}*_fuzz" | sort)
-if [ ${#targets[@]} -eq 0 ]; then
+. "$root/tools/deps.sh"
+quenlith_need_packages "${BUILD_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" libgtest-dev
+dir="$root/$ASAN_BUILD_DIR"
+quenlith_forget_other_compiler "$dir" clang++
+mkdir -p "$dir"
+cmake -S "$root" -B "$dir" -G Ninja "${ASAN_BUILD_OPTIONS[@]}" > "$dir.configure.log" 2>&1 \
+  || { cat "$dir.configure.log"; exit 1; }
+mapfile -t names < <(find "$root/fuzz" -maxdepth 1 -name "*${filter}*_fuzz.cpp" -printf '%f\n' | sed 's/\.cpp$//' | sort)
+if [ ${#names[@]} -eq 0 ]; then
   echo "fuzz: no targets"
   exit 0
 fi
+cmake --build "$dir" -j"$(nproc)" --target "${names[@]}"
 pids=()
-for t in "${targets[@]}"; do
-  name=$(basename "$t" _fuzz)
+for target in "${names[@]}"; do
+  t="$dir/fuzz/$target"
+  name=${target%_fuzz}
   scratch=$(mktemp -d "/tmp/fuzz-$name.XXXXXX")
   corpus="$root/fuzz/corpus/$name"
   mkdir -p "$corpus"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Real-host checks: Ardour 7, headless, on each plug-in that the given build folder holds.
+# Real-host checks: Ardour 7, headless, on each plug-in that the given build folder holds, on a
+# stereo track and on a mono-in, stereo-out track. The checks run side by side; each one's output
+# is shown whole when it ends. Usage: tools/host-check.sh [BUILD-FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/test-release}" && pwd)
-check="$root/../shared/hosts/ardour/ardour-check.sh"
 plugins=()
 [ -d "$build/Quenlith.vst3" ] && plugins+=("$build/Quenlith.vst3")
 [ -f "$build/vst2/Quenlith.so" ] && plugins+=("$build/vst2/Quenlith.so")
@@ -13,19 +14,30 @@ if [ ${#plugins[@]} -eq 0 ]; then
 fi
 . "$root/tools/deps.sh"
 quenlith_need_packages ardour sox
+
+logs=$(mktemp -d /tmp/host-check.XXXXXX)
+names=() pids=()
+check() { # title, then ardour-check.sh's arguments
+  local log=$logs/${#names[@]}.log
+  names+=("$1")
+  shift
+  bash "$root/tools/ardour/ardour-check.sh" "$@" > "$log" 2>&1 &
+  pids+=($!)
+}
 for p in "${plugins[@]}"; do
-  case "$p" in
-    *.vst3)
-      # Ardour lists "Bypass" first and hides the program-change "Preset": client parameter k is k + 1.
-      echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
-      bash "$check" "$p" 1=0.3 9=0.7 10=0.4 11=0.6
-      echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
-      bash "$check" "$p" in=1 out=2 3=0.25 9=1 11=0.75 ;;
-    *)
-      # VST2 parameters are the client's, in its order.
-      echo "=== Ardour: $p (stereo, Rate Left, Mix, Feedback and Gain set)"
-      bash "$check" "$p" 0=0.3 8=0.7 9=0.4 10=0.6
-      echo "=== Ardour: $p (mono in, stereo out, Offset Left, Mix and Gain set)"
-      bash "$check" "$p" in=1 out=2 2=0.25 8=1 10=0.75 ;;
-  esac
+  check "$p: stereo, Rate Left, Mix, Feedback and Gain set" "$p" "Rate Left=0.3" "Mix=0.7" "Feedback=0.4" "Gain=0.6"
+  check "$p: mono in, stereo out, Offset Left, Mix and Gain set" "$p" in=1 out=2 "Offset Left=0.25" "Mix=1" "Gain=0.75"
 done
+status=0
+for i in "${!pids[@]}"; do
+  echo "=== Ardour: ${names[$i]}"
+  if wait "${pids[$i]}"; then
+    grep -Ev "^param " "$logs/$i.log"
+  else
+    cat "$logs/$i.log"
+    echo "FAILED: ${names[$i]}"
+    status=1
+  fi
+done
+rm -rf "$logs"
+exit $status

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the release and the ASan+UBSan builds, and the thread-heavy
-# tests in a TSan build. Installs what it needs first.
+# Builds and runs every test in a release build (g++, with the benchmarks compiled but not run)
+# and an ASan+UBSan build (clang, which also holds the fuzz binaries), and the thread-heavy tests
+# in a TSan build. Installs what it needs first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/deps.sh"
-quenlith_need_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev googletest libgtest-dev \
+quenlith_need_packages "${BUILD_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}" googletest libgtest-dev \
   libbenchmark-dev zlib1g-dev libpng-dev libfreetype-dev libjpeg-dev libdeflate-dev \
   libjpeg-turbo-progs fonts-dejavu-core xvfb xauth libxtst-dev
 jobs=$(nproc)
@@ -58,8 +59,9 @@ run_build() { # name, cmake options..., then -- ctest options...
 mkdir -p "$root/build"
 # The release build also compiles the benchmarks (they are not run), so they cannot rot unseen.
 run_build test-release -DCMAKE_BUILD_TYPE=Release -DQUENLITH_BENCH=ON
+quenlith_forget_other_compiler "$root/$ASAN_BUILD_DIR" clang++
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build test-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=address
+  run_build "$(basename "$ASAN_BUILD_DIR")" "${ASAN_BUILD_OPTIONS[@]}"
 # Only the thread-heavy tests run under TSan, so only they are built there.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ONLY_TARGETS='_threads_test$' \
   run_build test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITH_SANITIZE=thread -- -L tsan

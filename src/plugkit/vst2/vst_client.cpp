@@ -338,8 +338,10 @@ intptr_t VSTClient::processEvents(const VstEvents* events)
 {
     if (events == nullptr)
         return 0;
+    // The record declares two entries; the host's list runs on past them (numEvents in all).
+    const VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; i++) {
-        const VstEvent* event = events->events[i];
+        const VstEvent* event = list[i];
         if (event == nullptr || event->type != kMidiEventType)
             continue;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
