@@ -1,5 +1,7 @@
 #include "plugkit/client/midi.h"
 
+#include <cstddef>
+
 namespace plugkit {
 
 MidiMessage makeMidiMessage(int offset, int channel, MidiStatus kind, int data1, int data2)
