@@ -1,5 +1,7 @@
 #include "plugkit/gui/guigraphics.h"
 
+#include "plugkit/gui/pbr_compositor.h"
+
 #include "plugkit/core/sort.h"
 #include "plugkit/gui/boxlist.h"
 #include "plugkit/gui/pixelorder.h"
@@ -85,11 +87,10 @@ void GUIGraphics::initialize()
     compositor_ = buildCompositor(&creation);
 }
 
-// The plain framework compositor: shows only what passes a derived editor adds. Switch this
-// one line to the lighting compositor once it exists.
+// Every editor gets the lighting compositor unless a derived editor builds another.
 Owned<ICompositor> GUIGraphics::buildCompositor(CompositorCreationContext* context)
 {
-    return makeOwned<MultipassCompositor>(context);
+    return makeOwned<PBRCompositor>(context);
 }
 
 ICompositor* GUIGraphics::getCompositor()
@@ -109,9 +110,14 @@ void* GUIGraphics::openUI(void* parentInfo, void* controlInfo, DAW, GraphicsBack
     closeUI();
     reflow(Box(0, 0, currentWidth_, currentHeight_));
     setDirtyWhole(UILayer::allLayers);
-    window_ = createWindow(WindowUsage::pluginEditor, parentInfo, controlInfo, windowListener_,
-        toWindowBackend(backend), currentWidth_, currentHeight_);
+    window_ = openWindow(parentInfo, controlInfo, toWindowBackend(backend), currentWidth_, currentHeight_);
     return window_ ? reinterpret_cast<void*>(window_->systemHandle()) : nullptr;
+}
+
+Owned<IWindow> GUIGraphics::openWindow(
+    void* parentInfo, void* controlInfo, WindowBackend backend, int width, int height)
+{
+    return createWindow(WindowUsage::pluginEditor, parentInfo, controlInfo, windowListener_, backend, width, height);
 }
 
 void GUIGraphics::closeUI()

@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
-#endif
 
 using namespace plugkit;
 using namespace fontbuilder;
@@ -535,8 +533,6 @@ TEST(TrueType, EmbeddedFont)
     EXPECT_EQ(withoutData, 63);
 }
 
-#ifdef HAVE_FREETYPE
-
 namespace {
 
 void compareWithFreeType(std::span<const uint8_t> bytes)
@@ -635,5 +631,3 @@ TEST(TrueType, MatchesFreeTypeOnOtherDejaVuFonts)
         compareWithFreeType(bytes);
     }
 }
-
-#endif
