@@ -11,17 +11,18 @@ using namespace plugkit;
 namespace {
 
 constexpr int kCount = 4096;
+constexpr auto kLength = static_cast<size_t>(kCount);
 
 struct Inputs {
     std::vector<float> base, exponent, small, out;
-    Inputs() : base(kCount), exponent(kCount), small(kCount), out(kCount)
+    Inputs() : base(kLength), exponent(kLength), small(kLength), out(kLength)
     {
         uint32_t seed = 12345;
         auto next = [&] {
             seed = seed * 1664525u + 1013904223u;
             return float(seed >> 8) / float(1 << 24);
         };
-        for (int i = 0; i < kCount; ++i) {
+        for (size_t i = 0; i < kLength; ++i) {
             base[i] = 0.001f + 0.999f * next();
             exponent[i] = 1.0f + 546.0f * next();
             small[i] = -80.0f + 160.0f * next();
@@ -50,7 +51,7 @@ void run(benchmark::State& state, Body body)
 void BM_pow4f(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; i += 4)
+        for (size_t i = 0; i < kLength; i += 4)
             _mm_storeu_ps(&in.out[i], pow4f(_mm_loadu_ps(&in.base[i]), _mm_loadu_ps(&in.exponent[i])));
     });
 }
@@ -58,7 +59,7 @@ void BM_pow4f(benchmark::State& state)
 void BM_powf(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < kLength; ++i)
             in.out[i] = powf(in.base[i], in.exponent[i]);
     });
 }
@@ -66,7 +67,7 @@ void BM_powf(benchmark::State& state)
 void BM_pow1f(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < kLength; ++i)
             in.out[i] = pow1f(in.base[i], in.exponent[i]);
     });
 }
@@ -74,7 +75,7 @@ void BM_pow1f(benchmark::State& state)
 void BM_exp4f(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; i += 4)
+        for (size_t i = 0; i < kLength; i += 4)
             _mm_storeu_ps(&in.out[i], exp4f(_mm_loadu_ps(&in.small[i])));
     });
 }
@@ -82,7 +83,7 @@ void BM_exp4f(benchmark::State& state)
 void BM_expf(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < kLength; ++i)
             in.out[i] = expf(in.small[i]);
     });
 }
@@ -90,7 +91,7 @@ void BM_expf(benchmark::State& state)
 void BM_log4f(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; i += 4)
+        for (size_t i = 0; i < kLength; i += 4)
             _mm_storeu_ps(&in.out[i], log4f(_mm_loadu_ps(&in.base[i])));
     });
 }
@@ -98,7 +99,7 @@ void BM_log4f(benchmark::State& state)
 void BM_logf(benchmark::State& state)
 {
     run(state, [](Inputs& in) {
-        for (int i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < kLength; ++i)
             in.out[i] = logf(in.base[i]);
     });
 }

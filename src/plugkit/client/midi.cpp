@@ -1,5 +1,7 @@
 #include "plugkit/client/midi.h"
 
+#include <cstddef>
+
 namespace plugkit {
 
 MidiMessage makeMidiMessage(int offset, int channel, MidiStatus kind, int data1, int data2)
@@ -20,7 +22,7 @@ MidiMessage makeMidiMessageNoteOff(int offset, int channel, int noteNumber)
 
 MidiQueue makeMidiQueue()
 {
-    return MidiQueue {};
+    return MidiQueue{};
 }
 
 void MidiQueue::initialize()
@@ -34,7 +36,7 @@ void MidiQueue::enqueue(MidiMessage message)
     if (count >= kCapacity)
         return;
     message.offset += framesElapsed;
-    int slot = ++count;
+    auto slot = static_cast<size_t>(++count); // count is in [1, kCapacity] here
     // Strictly greater: a message never overtakes an earlier one with the same offset.
     while (slot > 1 && heap[slot / 2].offset > message.offset) {
         heap[slot] = heap[slot / 2];

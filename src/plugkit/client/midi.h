@@ -20,11 +20,11 @@ struct MidiMessage {
     uint8_t data2 = 0;
 
     MidiMessage() = default;
-    constexpr MidiMessage(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2)
-        : offset(offset)
-        , status(status)
-        , data1(data1)
-        , data2(data2)
+    constexpr MidiMessage(int32_t frame, uint8_t statusByte, uint8_t firstData, uint8_t secondData)
+        : offset(frame),
+          status(statusByte),
+          data1(firstData),
+          data2(secondData)
     {
     }
 };
@@ -41,7 +41,7 @@ struct MidiQueue {
 
     int32_t framesElapsed = 0;
     int32_t count = 0;
-    std::array<MidiMessage, kCapacity + 1> heap {}; // slot 0 unused; children of i are 2i and 2i + 1
+    std::array<MidiMessage, kCapacity + 1> heap{}; // slot 0 unused; children of i are 2i and 2i + 1
 
     void initialize();
     void enqueue(MidiMessage message);

@@ -356,7 +356,8 @@ EnumParameter::EnumParameter(
 void EnumParameter::stringFromNormalizedValue(double normalized, char* buffer, size_t size)
 {
     const int value = fromNormalized(normalized);
-    writeText(buffer, size, value >= 0 && static_cast<size_t>(value) < names_.size() ? names_[value] : "");
+    writeText(buffer, size,
+        value >= 0 && static_cast<size_t>(value) < names_.size() ? names_[static_cast<size_t>(value)] : "");
 }
 
 bool EnumParameter::normalizedValueFromString(std::string_view text, double& normalized)
@@ -374,7 +375,8 @@ bool EnumParameter::normalizedValueFromString(std::string_view text, double& nor
 void EnumParameter::toStringN(char* buffer, size_t size)
 {
     const int current = value();
-    writeText(buffer, size, current >= 0 && static_cast<size_t>(current) < names_.size() ? names_[current] : "");
+    writeText(buffer, size,
+        current >= 0 && static_cast<size_t>(current) < names_.size() ? names_[static_cast<size_t>(current)] : "");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,15 +33,19 @@ class AlignedBlock {
 public:
     constexpr AlignedBlock() = default;
     // No storage yet; the first resize allocates with this alignment.
-    constexpr explicit AlignedBlock(size_t alignment) : alignment_(alignment) {}
+    constexpr explicit AlignedBlock(size_t alignment) : alignment_(alignment) { }
 
     void* data() const { return data_; }
-    template <class T> T* as() const { return static_cast<T*>(data_); }
+    template <class T>
+    T* as() const
+    {
+        return static_cast<T*>(data_);
+    }
     size_t alignment() const { return alignment_; }
     bool empty() const { return data_ == nullptr; }
 
 private:
-    constexpr AlignedBlock(void* data, size_t alignment) : data_(data), alignment_(alignment) {}
+    constexpr AlignedBlock(void* data, size_t alignment) : data_(data), alignment_(alignment) { }
 
     void* data_ = nullptr;
     size_t alignment_ = 1;
@@ -74,8 +78,8 @@ struct AlignedArray {
     AlignedBlock block;
 
     AlignedArray() = default;
-    explicit AlignedArray(size_t alignment) : block(alignment) {}
-    AlignedArray(size_t length, AlignedBlock block) : length(length), block(block) {}
+    explicit AlignedArray(size_t alignment) : block(alignment) { }
+    AlignedArray(size_t count, AlignedBlock storage) : length(count), block(storage) { }
 
     T* data() const { return block.as<T>(); }
     std::span<T> slice() const { return {data(), length}; }
@@ -137,7 +141,7 @@ template <class T>
 void destroyFree(T* object)
 {
     static_assert(!std::is_polymorphic_v<T> || std::has_virtual_destructor_v<T>,
-                  "destroying through a polymorphic type needs a virtual destructor");
+        "destroying through a polymorphic type needs a virtual destructor");
     if (!object)
         return;
     void* complete;
@@ -155,15 +159,12 @@ template <class T>
 class Owned {
 public:
     constexpr Owned() = default;
-    constexpr Owned(std::nullptr_t) {}
+    constexpr Owned(std::nullptr_t) { }
     // Takes over an object made by mallocNew (or null).
-    explicit Owned(T* object) : object_(object) {}
+    explicit Owned(T* object) : object_(object) { }
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Owned(Owned<U>&& other) : object_(other.release())
-    {
-    }
-    Owned(Owned&& other) noexcept : object_(other.release()) {}
+    requires std::is_convertible_v<U*, T*> Owned(Owned<U>&& other) : object_(other.release()) { }
+    Owned(Owned&& other) noexcept : object_(other.release()) { }
     Owned& operator=(Owned&& other) noexcept
     {
         reset(other.release());
@@ -259,11 +260,12 @@ public:
         storage_ = copy.data();
         owned_ = true;
     }
-    CStringImpl(const Char* text, size_t length) : CStringImpl(std::basic_string_view<Char>(text, length)) {}
+    CStringImpl(const Char* text, size_t length) : CStringImpl(std::basic_string_view<Char>(text, length)) { }
     ~CStringImpl() { release(); }
 
     CStringImpl(CStringImpl&& other) noexcept
-        : storage_(std::exchange(other.storage_, &kEmpty)), owned_(std::exchange(other.owned_, false))
+        : storage_(std::exchange(other.storage_, &kEmpty)),
+          owned_(std::exchange(other.owned_, false))
     {
     }
     CStringImpl& operator=(CStringImpl&& other) noexcept

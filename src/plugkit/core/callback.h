@@ -15,16 +15,16 @@ public:
     using Function = R (*)(void* context, Args...);
 
     constexpr Callback() = default;
-    constexpr Callback(void* context, Function function) : context_(context), function_(function) {}
+    constexpr Callback(void* context, Function target) : context_(context), function_(target) { }
 
     // Calls `callable` (a lambda or any function object), which must outlive the callback.
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Callback> && std::is_invocable_r_v<R, F&, Args...>)
-    static Callback to(F& callable)
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Callback> && std::is_invocable_r_v<R, F&, Args...>) static Callback
+        to(F& callable)
     {
         using Target = std::remove_reference_t<F>;
         return {const_cast<void*>(static_cast<const void*>(&callable)),
-                [](void* context, Args... args) -> R { return (*static_cast<Target*>(context))(args...); }};
+            [](void* context, Args... args) -> R { return (*static_cast<Target*>(context))(args...); }};
     }
 
     // Calls object->Method(args...).
@@ -32,7 +32,7 @@ public:
     static Callback bind(C* object)
     {
         return {static_cast<void*>(object),
-                [](void* context, Args... args) -> R { return (static_cast<C*>(context)->*Method)(args...); }};
+            [](void* context, Args... args) -> R { return (static_cast<C*>(context)->*Method)(args...); }};
     }
 
     R operator()(Args... args) const { return function_(context_, args...); }

@@ -109,7 +109,7 @@ void Thread::start()
     if (stackSize_ != 0) {
         const size_t minimum = minimumThreadStackSize();
         check(pthread_attr_setstacksize(&attributes, stackSize_ < minimum ? minimum : stackSize_),
-              "thread stack size refused");
+            "thread stack size refused");
     }
     check(pthread_create(&handle_, &attributes, posixThreadEntryPoint, context_), "thread creation failed");
     check(pthread_attr_destroy(&attributes), "thread attribute destruction failed");
@@ -143,7 +143,7 @@ ThreadPool::ThreadPool(int32_t numThreads, int32_t maxThreads, size_t stackSize,
     workers_ = mallocSlice<Thread>(size_t(n));
     const auto entry = Callback<void(void*)>::bind<&ThreadPool::work>(this);
     for (int32_t i = 0; i < n; ++i)
-        workers_[i] = makeThread(entry, reinterpret_cast<void*>(intptr_t(i)), stackSize);
+        workers_[static_cast<size_t>(i)] = makeThread(entry, reinterpret_cast<void*>(intptr_t(i)), stackSize);
     for (Thread& worker : workers_)
         worker.start();
 }

@@ -13,9 +13,8 @@ namespace mipmapdetail {
 // 2^-level; at most 14 levels can be sampled.
 float levelScale(int level)
 {
-    static constexpr float powers[14] = {1.f,        1.f / 2,    1.f / 4,    1.f / 8,    1.f / 16,
-                                         1.f / 32,   1.f / 64,   1.f / 128,  1.f / 256,  1.f / 512,
-                                         1.f / 1024, 1.f / 2048, 1.f / 4096, 1.f / 8192};
+    static constexpr float powers[14] = {1.f, 1.f / 2, 1.f / 4, 1.f / 8, 1.f / 16, 1.f / 32, 1.f / 64, 1.f / 128,
+        1.f / 256, 1.f / 512, 1.f / 1024, 1.f / 2048, 1.f / 4096, 1.f / 8192};
     return powers[level < 0 ? 0 : level > 13 ? 13 : level];
 }
 
@@ -48,7 +47,8 @@ template <int N, class Load, class Store>
 void cubicFilter(Box rect, int srcW, int srcH, Load load, Store store)
 {
     constexpr int chunk = 128; // output columns per pass over the buffer
-    uint32_t vertical[(2 * chunk + 2) * N];
+    constexpr auto lanes = static_cast<size_t>(N);
+    uint32_t vertical[(2 * chunk + 2) * lanes];
     for (int y = rect.min.y; y < rect.max.y; ++y) {
         const int r0 = 2 * y - 1 > 0 ? 2 * y - 1 : 0, r1 = 2 * y, r2 = 2 * y + 1;
         const int r3 = 2 * y + 2 < srcH - 1 ? 2 * y + 2 : srcH - 1;
@@ -60,7 +60,7 @@ void cubicFilter(Box rect, int srcW, int srcH, Load load, Store store)
             for (int c = cFirst; c <= cLast; ++c) {
                 const int cc = c < 0 ? 0 : c > srcW - 1 ? srcW - 1 : c;
                 uint32_t* v = vertical + (c - cFirst) * N;
-                uint32_t a[N], b[N], d[N], e[N];
+                uint32_t a[lanes], b[lanes], d[lanes], e[lanes];
                 load(r0, cc, a);
                 load(r1, cc, b);
                 load(r2, cc, d);
@@ -70,7 +70,7 @@ void cubicFilter(Box rect, int srcW, int srcH, Load load, Store store)
             }
             for (int x = xs; x < xe; ++x) {
                 const uint32_t* v = vertical + (2 * x - 1 - cFirst) * N;
-                uint32_t out[N];
+                uint32_t out[lanes];
                 for (int k = 0; k < N; ++k)
                     out[k] = (v[k] + 3 * (v[N + k] + v[2 * N + k]) + v[3 * N + k] + 32) >> 6;
                 store(y, x, out);
@@ -122,8 +122,8 @@ void generateLevelBoxAlphaCovRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<
         auto colour = [&](uint32_t pa, uint32_t pb, uint32_t pc, uint32_t pd) {
             return uint8_t(int(float(pa * wa + pb * wb + pc * wc + pd * wd) / fs + 0.5f));
         };
-        return RGBA{colour(a.r, b.r, c.r, d.r), colour(a.g, b.g, c.g, d.g), colour(a.b, b.b, c.b, d.b),
-                    uint8_t((s + 2) >> 2)};
+        return RGBA{
+            colour(a.r, b.r, c.r, d.r), colour(a.g, b.g, c.g, d.g), colour(a.b, b.b, c.b, d.b), uint8_t((s + 2) >> 2)};
     });
 }
 
@@ -133,12 +133,12 @@ static inline __m128i alphaWeightedPair(const RGBA* pair)
 {
     __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair)), _mm_setzero_si128());
     __m128i interleaved = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); // p.r q.r p.g q.g p.b q.b p.a q.a
-    __m128i weights = _mm_shuffle_epi32(interleaved, 0xFF);             // p.a q.a, four times
+    __m128i weights = _mm_shuffle_epi32(interleaved, 0xFF); // p.a q.a, four times
     return _mm_madd_epi16(interleaved, weights);
 }
 
-void generateLevelBoxAlphaCovIntoPremulRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel,
-                                            Box rect)
+void generateLevelBoxAlphaCovIntoPremulRGBA(
+    OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect)
 {
     const __m128i round = _mm_set1_epi32(512);
     for (int y = rect.min.y; y < rect.max.y; ++y) {
@@ -188,19 +188,19 @@ void generateLevelCubicRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>&
                 auto load = [&](const RGBA* r) {
                     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + c)), zero);
                 };
-                __m128i v = _mm_add_epi16(_mm_add_epi16(load(r0), load(r3)),
-                                          _mm_mullo_epi16(_mm_add_epi16(load(r1), load(r2)), three));
+                __m128i v = _mm_add_epi16(
+                    _mm_add_epi16(load(r0), load(r3)), _mm_mullo_epi16(_mm_add_epi16(load(r1), load(r2)), three));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(vertical + (c - cFirst) * 4), v);
             }
             for (; c <= cLast; ++c)
                 verticalScalar(c);
             for (int x = xs; x < xe; ++x) {
                 const uint16_t* v = vertical + (2 * x - 1 - cFirst) * 4;
-                __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));     // columns 2x-1, 2x
+                __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); // columns 2x-1, 2x
                 __m128i m2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8)); // columns 2x+1, 2x+2
-                __m128i inner = _mm_add_epi16(_mm_unpackhi_epi64(m1, m1), m2);          // 2x + (2x+1)
-                __m128i sum = _mm_add_epi16(_mm_add_epi16(m1, _mm_unpackhi_epi64(m2, m2)),
-                                            _mm_mullo_epi16(inner, three));
+                __m128i inner = _mm_add_epi16(_mm_unpackhi_epi64(m1, m1), m2); // 2x + (2x+1)
+                __m128i sum =
+                    _mm_add_epi16(_mm_add_epi16(m1, _mm_unpackhi_epi64(m2, m2)), _mm_mullo_epi16(inner, three));
                 sum = _mm_srli_epi16(_mm_add_epi16(sum, bias), 6);
                 int packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
                 std::memcpy(out + x, &packed, 4);
@@ -220,8 +220,8 @@ void generateLevelCubicL16(OwnedImage<L16>& thisLevel, const OwnedImage<L16>& pr
 Box mipmapImpact(MipmapQuality quality, Box rect, int width, int height)
 {
     Box area = quality == MipmapQuality::cubic
-                   ? Box((rect.min.x - 1) / 2, (rect.min.y - 1) / 2, (rect.max.x + 2) / 2, (rect.max.y + 2) / 2)
-                   : Box(rect.min.x / 2, rect.min.y / 2, (rect.max.x + 1) / 2, (rect.max.y + 1) / 2);
+        ? Box((rect.min.x - 1) / 2, (rect.min.y - 1) / 2, (rect.max.x + 2) / 2, (rect.max.y + 2) / 2)
+        : Box(rect.min.x / 2, rect.min.y / 2, (rect.max.x + 1) / 2, (rect.max.y + 1) / 2);
     return area.intersection(Box(0, 0, width / 2, height / 2));
 }
 
@@ -276,24 +276,36 @@ Box Mipmap<T>::generateNextLevel(Quality quality, Box rect, int level)
     Box area = mipmapImpact(quality, rect, previous.w, previous.h);
     if constexpr (std::is_same_v<T, RGBA>) {
         switch (quality) {
-        case Quality::box: generateLevelBoxRGBA(current, previous, area); break;
-        case Quality::cubic: generateLevelCubicRGBA(current, previous, area); break;
-        case Quality::boxAlphaCov: generateLevelBoxAlphaCovRGBA(current, previous, area); break;
-        case Quality::boxAlphaCovIntoPremul: generateLevelBoxAlphaCovIntoPremulRGBA(current, previous, area); break;
+        case Quality::box:
+            generateLevelBoxRGBA(current, previous, area);
+            break;
+        case Quality::cubic:
+            generateLevelCubicRGBA(current, previous, area);
+            break;
+        case Quality::boxAlphaCov:
+            generateLevelBoxAlphaCovRGBA(current, previous, area);
+            break;
+        case Quality::boxAlphaCovIntoPremul:
+            generateLevelBoxAlphaCovIntoPremulRGBA(current, previous, area);
+            break;
         }
     } else {
         switch (quality) {
-        case Quality::box: generateLevelBoxL16(current, previous, area); break;
-        case Quality::cubic: generateLevelCubicL16(current, previous, area); break;
-        default: fatalError("alpha-coverage mipmap filters need an RGBA image");
+        case Quality::box:
+            generateLevelBoxL16(current, previous, area);
+            break;
+        case Quality::cubic:
+            generateLevelCubicL16(current, previous, area);
+            break;
+        default:
+            fatalError("alpha-coverage mipmap filters need an RGBA image");
         }
     }
     return area;
 }
 
 template <class T>
-Vector4f Mipmap<T>::linearMipmapSample(float level, float x, float y) const
-    requires std::is_same_v<T, RGBA>
+Vector4f Mipmap<T>::linearMipmapSample(float level, float x, float y) const requires std::is_same_v<T, RGBA>
 {
     const int i = int(level);
     const float t = level - float(i);

@@ -28,9 +28,9 @@ std::string textOf(Parameter& parameter, double normalized)
 }
 
 struct RecordingListener final : IParameterListener {
-    void onParameterChanged(Parameter* sender) override { events.push_back({ 'c', sender->index() }); }
-    void onBeginParameterEdit(Parameter* sender) override { events.push_back({ 'b', sender->index() }); }
-    void onEndParameterEdit(Parameter* sender) override { events.push_back({ 'e', sender->index() }); }
+    void onParameterChanged(Parameter* sender) override { events.push_back({'c', sender->index()}); }
+    void onBeginParameterEdit(Parameter* sender) override { events.push_back({'b', sender->index()}); }
+    void onEndParameterEdit(Parameter* sender) override { events.push_back({'e', sender->index()}); }
     std::vector<std::pair<char, int>> events;
 };
 
@@ -91,7 +91,7 @@ TEST(LinearFloatParameter, GainRange)
     EXPECT_DOUBLE_EQ(n, 16.0 / 24);
     EXPECT_TRUE(gain.normalizedValueFromString("nan", n));
     EXPECT_EQ(n, 0.0);
-    for (const char* bad : { "", "dB", "+-1", "--1", " ", "x1" }) {
+    for (const char* bad : {"", "dB", "+-1", "--1", " ", "x1"}) {
         EXPECT_FALSE(gain.normalizedValueFromString(bad, n)) << bad;
         EXPECT_TRUE(std::isnan(n)) << bad;
     }
@@ -115,8 +115,7 @@ TEST(FloatParameter, SinglePrecisionDefaultsAndClamping)
     struct Case {
         double normalized, value;
     };
-    for (Case c : { Case { -0.5, 0.02f }, { 1.5, 5.0f }, { std::nan(""), 0.02f }, { INFINITY, 5.0f },
-             { -INFINITY, 0.02f } }) {
+    for (Case c : {Case{-0.5, 0.02f}, {1.5, 5.0f}, {std::nan(""), 0.02f}, {INFINITY, 5.0f}, {-INFINITY, 0.02f}}) {
         rate.setFromHost(c.normalized);
         EXPECT_EQ(rate.value(), static_cast<double>(static_cast<float>(c.value))) << c.normalized;
     }
@@ -128,7 +127,7 @@ TEST(FloatParameter, TextIgnoresTheProcessLocale)
     const std::string saved = previous ? previous : "C";
     // Only a locale whose decimal point is not '.' can show a dependence on it.
     bool switched = false;
-    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8" })
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
         if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] != '.') {
             switched = true;
             break;
@@ -165,7 +164,7 @@ TEST(Parameter, TextBuffersAreBounded)
     mode.toStringN(buffer, 2);
     EXPECT_STREQ(buffer, "n");
 
-    static constexpr std::string_view names[] = { "Sine", "Triangle" };
+    static constexpr std::string_view names[] = {"Sine", "Triangle"};
     EnumParameter shape(4, "Shape", names, 1);
     shape.toStringN(buffer, 0);
     EXPECT_EQ(buffer[0], 'n');
@@ -187,8 +186,8 @@ TEST(Parameter, EditsFromTheEditorReachHostAndListeners)
     depth.endParamEdit();
     EXPECT_EQ(depth.value(), 20.0);
     EXPECT_EQ(host.lastValue, 1.0f);
-    EXPECT_EQ(host.log, (std::vector<std::string> { "begin 0", "automate 0", "end 0" }));
-    EXPECT_EQ(listener.events, (std::vector<std::pair<char, int>> { { 'b', 0 }, { 'c', 0 }, { 'e', 0 } }));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin 0", "automate 0", "end 0"}));
+    EXPECT_EQ(listener.events, (std::vector<std::pair<char, int>>{{'b', 0}, {'c', 0}, {'e', 0}}));
 
     depth.setFromGUINormalized(0.25);
     EXPECT_EQ(depth.value(), 5.0);
@@ -234,7 +233,7 @@ TEST(IntegerParameter, RoundingAndParsing)
         double normalized;
         int value;
     };
-    for (Case c : { Case { 0.25, 3 }, { 0.24, 2 }, { 0.0, 0 }, { 1.0, 10 }, { 1.7, 10 }, { -3, 0 }, { std::nan(""), 0 } }) {
+    for (Case c : {Case{0.25, 3}, {0.24, 2}, {0.0, 0}, {1.0, 10}, {1.7, 10}, {-3, 0}, {std::nan(""), 0}}) {
         steps.setNormalized(c.normalized);
         EXPECT_EQ(steps.value(), c.value) << c.normalized;
     }
@@ -254,7 +253,7 @@ TEST(IntegerParameter, RoundingAndParsing)
     EXPECT_EQ(n, 1.0);
     EXPECT_TRUE(steps.normalizedValueFromString("-3", n));
     EXPECT_EQ(n, 0.0);
-    for (const char* bad : { "", "x", "99999999999", "-99999999999", "+-2" }) {
+    for (const char* bad : {"", "x", "99999999999", "-99999999999", "+-2"}) {
         EXPECT_FALSE(steps.normalizedValueFromString(bad, n)) << bad;
         EXPECT_TRUE(std::isnan(n));
     }
@@ -266,7 +265,7 @@ TEST(IntegerParameter, RoundingAndParsing)
 
 TEST(EnumParameter, NamesMapToValues)
 {
-    static constexpr std::string_view names[] = { "Sine", "Square", "Saw" };
+    static constexpr std::string_view names[] = {"Sine", "Square", "Saw"};
     EnumParameter shape(4, "Shape", names, 1);
     EXPECT_EQ(text(shape), "Square");
     EXPECT_DOUBLE_EQ(shape.getNormalizedDefault(), 0.5);
@@ -305,11 +304,7 @@ TEST(Parameter, RemovingAListenerMovesTheLastIntoItsPlace)
     LinearFloatParameter mix(8, "Mix", "%", 0, 100, 50);
     std::vector<int> order;
     struct Tagged final : IParameterListener {
-        Tagged(int tag, std::vector<int>& order)
-            : tag(tag)
-            , order(order)
-        {
-        }
+        Tagged(int id, std::vector<int>& calls) : tag(id), order(calls) { }
         void onParameterChanged(Parameter*) override { order.push_back(tag); }
         void onBeginParameterEdit(Parameter*) override { }
         void onEndParameterEdit(Parameter*) override { }
@@ -323,5 +318,5 @@ TEST(Parameter, RemovingAListenerMovesTheLastIntoItsPlace)
     mix.removeListener(&first);
     mix.removeListener(&stranger);
     mix.notifyListeners();
-    EXPECT_EQ(order, (std::vector<int> { 3, 2 }));
+    EXPECT_EQ(order, (std::vector<int>{3, 2}));
 }

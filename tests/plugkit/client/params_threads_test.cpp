@@ -104,9 +104,9 @@ TEST(ParameterThreads, ProcessingWhileTheHostChangesState)
 namespace {
 
 struct Editor final : IGraphics {
-    explicit Editor(std::atomic<bool>& borrowed, std::atomic<bool>& destroyedWhileBorrowed)
-        : borrowed(borrowed),
-          destroyedWhileBorrowed(destroyedWhileBorrowed)
+    explicit Editor(std::atomic<bool>& borrowedFlag, std::atomic<bool>& destroyedWhileBorrowedFlag)
+        : borrowed(borrowedFlag),
+          destroyedWhileBorrowed(destroyedWhileBorrowedFlag)
     {
     }
     ~Editor() override

@@ -23,8 +23,8 @@ size_t recorded(const AlignedBlock& block)
 
 TEST(AlignedAllocation, AddressHeaderAndUsableSize)
 {
-    for (size_t alignment : {2, 4, 8, 16, 32, 64, 4096}) {
-        for (size_t size : {0, 1, 7, 100, 1000}) {
+    for (size_t alignment : {2u, 4u, 8u, 16u, 32u, 64u, 4096u}) {
+        for (size_t size : {0u, 1u, 7u, 100u, 1000u}) {
             SCOPED_TRACE(testing::Message() << "alignment " << alignment << " size " << size);
             AlignedBlock block = alignedMalloc(size, alignment);
             ASSERT_FALSE(block.empty());
@@ -56,10 +56,10 @@ TEST(AlignedAllocation, ResizeKeepsModerateShrinksInPlace)
         size_t recordedAfter;
     };
     const Case cases[] = {
-        {1000, 500, true, 1000},  // request 531 <= 1000 < 2124
+        {1000, 500, true, 1000}, // request 531 <= 1000 < 2124
         {1000, 1000, false, 1000}, // request 1031 > 1000
-        {100, 10, true, 100},      // request 41, 100 < 164
-        {200, 1, false, 1},        // request 32, 200 >= 128
+        {100, 10, true, 100}, // request 41, 100 < 164
+        {200, 1, false, 1}, // request 32, 200 >= 128
         {100, 2000, false, 2000},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,7 @@ TEST(AlignedAllocation, ResizeKeepsModerateShrinksInPlace)
 
 TEST(AlignedAllocation, ResizeOfNothingAllocatesAndFreeOfNothingIsHarmless)
 {
-    for (size_t alignment : {1, 64}) {
+    for (size_t alignment : {1u, 64u}) {
         AlignedBlock block(alignment);
         alignedFree(block);
         block = alignedRealloc(block, 40);
@@ -112,11 +112,11 @@ TEST(AlignedAllocationDeathTest, UnsatisfiableRequestsStopTheProgram)
 
 TEST(AlignedAllocation, ReallocBufferKeepsPrefixAndFreesAtZero)
 {
-    for (size_t alignment : {1, 16}) {
+    for (size_t alignment : {1u, 16u}) {
         AlignedArray<float> buffer(alignment);
         reallocBuffer(buffer, 4);
         ASSERT_EQ(buffer.length, 4u);
-        for (int i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 4; ++i)
             buffer[i] = float(i) + 0.5f;
         reallocBuffer(buffer, 1000);
         EXPECT_EQ(buffer.length, 1000u);
@@ -132,7 +132,7 @@ TEST(AlignedAllocation, ReallocBufferKeepsPrefixAndFreesAtZero)
     // A byte count that cannot be expressed, and one the heap cannot supply: both stop the
     // program rather than leave an empty array claiming the new length. (The sanitizer's
     // allocator reports the second in its own words.)
-    for (size_t alignment : {1, 16}) {
+    for (size_t alignment : {1u, 16u}) {
         AlignedArray<double> huge(alignment);
         EXPECT_DEATH(reallocBuffer(huge, SIZE_MAX / 4), "");
         EXPECT_DEATH(reallocBuffer(huge, SIZE_MAX / 64), "");
@@ -167,7 +167,7 @@ public:
 // only works when the complete object is found first.
 class Derived : public Base, public IFirst, public ISecond {
 public:
-    Derived(int a, int b) : a(a), b(b) {}
+    Derived(int firstValue, int secondValue) : a(firstValue), b(secondValue) { }
     ~Derived() override { events.push_back("~Derived"); }
     int first() override { return a; }
     int second() override { return b; }
@@ -263,7 +263,7 @@ namespace {
 
 class LibC : public SharedLibLoader {
 public:
-    LibC() : SharedLibLoader("libc.so.6") {}
+    LibC() : SharedLibLoader("libc.so.6") { }
     void bindAll() { bindFunc(stringLength, "strlen"); }
     void bindMissing() { bindFunc(stringLength, "no_such_function_in_libc"); }
     size_t (*stringLength)(const char*) = nullptr;
@@ -286,7 +286,7 @@ struct Counted {
     virtual ~Counted() { ++destroyed; }
     static inline int destroyed = 0;
 };
-struct DerivedCounted : Counted {};
+struct DerivedCounted : Counted { };
 
 } // namespace
 

@@ -35,8 +35,7 @@ TEST(OwnedImage, Layouts)
     EXPECT_EQ(acc.pitch, 160);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(acc.data) % 16, 0u);
 
-    struct Case
-    {
+    struct Case {
         int w, border, mult, trailing, borderRight;
     } cases[] = {{7, 1, 4, 0, 1}, {6, 1, 4, 0, 2}, {5, 0, 1, 0, 0}, {5, 0, 1, 3, 3}, {5, 2, 1, 1, 2}};
     for (const Case& c : cases) {
@@ -134,7 +133,7 @@ TEST(ImageViews, CropsAndRefs)
     OwnedImage<RGBA> img(1000, 400);
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 1000; ++x)
-            img.scanline(y)[x] = RGBA{uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)};
+            img.scanlinePtr(y)[x] = RGBA{uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)};
     ImageRef<RGBA> ref = toRef(img);
     EXPECT_EQ(ref.w, 1000);
     EXPECT_EQ(ref.pitch, 4000);
@@ -157,7 +156,7 @@ TEST(ImageViews, CropsAndRefs)
     OwnedImage<RGBA> strip(64, 4160);
     for (int y = 0; y < 4160; ++y)
         for (int x = 0; x < 64; ++x)
-            strip.scanline(y)[x] = RGBA{uint8_t(x), uint8_t(y), uint8_t(y >> 8), 255};
+            strip.scanlinePtr(y)[x] = RGBA{uint8_t(x), uint8_t(y), uint8_t(y >> 8), 255};
     auto frame = crop(strip, Box(0, 128, 64, 192));
     auto inner = crop(frame, Box(8, 8, 56, 56));
     EXPECT_EQ(inner.width(), 48);
@@ -185,8 +184,9 @@ TEST(ImageViews, BlitMatchesPixelCopy)
     for (int y = 0; y < 45; ++y)
         for (int x = 0; x < 60; ++x) {
             bool inside = x >= to.min.x && x < to.max.x && y >= to.min.y && y < to.max.y;
-            RGBA expect = inside ? a.scanline(y - to.min.y + from.min.y)[x - to.min.x + from.min.x] : RGBA{7, 7, 7, 7};
-            ASSERT_EQ(b.scanline(y)[x], expect) << x << " " << y;
+            RGBA expect =
+                inside ? a.scanlinePtr(y - to.min.y + from.min.y)[x - to.min.x + from.min.x] : RGBA{7, 7, 7, 7};
+            ASSERT_EQ(b.scanlinePtr(y)[x], expect) << x << " " << y;
         }
     // Height 0 copies nothing.
     blitTo(ImageRef<RGBA>{5, 0, 20, nullptr}, ImageRef<RGBA>{5, 0, 20, nullptr});

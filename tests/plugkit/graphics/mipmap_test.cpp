@@ -56,7 +56,8 @@ uint16_t modelL16(Q q, const OwnedImage<L16>& src, int x, int y)
 {
     auto P = [&](int xx, int yy) { return int64_t(src.scanlinePtr(yy)[xx].l); };
     if (q == Q::box)
-        return uint16_t((P(2 * x, 2 * y) + P(2 * x + 1, 2 * y) + P(2 * x, 2 * y + 1) + P(2 * x + 1, 2 * y + 1) + 2) >> 2);
+        return uint16_t(
+            (P(2 * x, 2 * y) + P(2 * x + 1, 2 * y) + P(2 * x, 2 * y + 1) + P(2 * x + 1, 2 * y + 1) + 2) >> 2);
     const int w[4] = {1, 3, 3, 1};
     const int xs[4] = {std::max(2 * x - 1, 0), 2 * x, 2 * x + 1, std::min(2 * x + 2, src.w - 1)};
     const int ys[4] = {std::max(2 * y - 1, 0), 2 * y, 2 * y + 1, std::min(2 * y + 2, src.h - 1)};
@@ -72,7 +73,7 @@ void fillRandom(OwnedImage<T>& img, std::mt19937& rng, bool extremes)
 {
     for (int y = 0; y < img.h; ++y)
         for (auto& p : img.scanline(y)) {
-            uint32_t v = rng();
+            auto v = static_cast<uint32_t>(rng());
             if constexpr (std::is_same_v<T, RGBA>) {
                 p = RGBA{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
                 if (extremes)
@@ -128,24 +129,34 @@ TEST(Mipmap, FiltersMatchTheModel)
         OwnedImage<RGBA> dst(w / 2, h / 2);
         OwnedImage<L16> dstL(w / 2, h / 2);
         // A random sub-rectangle, or the whole level.
-        int x0 = int(rng() % (w / 2 + 1)), y0 = int(rng() % (h / 2 + 1));
+        int x0 = int(rng() % static_cast<unsigned>(w / 2 + 1)), y0 = int(rng() % static_cast<unsigned>(h / 2 + 1));
         Box rect = round % 2 ? Box(0, 0, w / 2, h / 2)
-                             : Box(x0, y0, x0 + int(rng() % (w / 2 - x0 + 1)), y0 + int(rng() % (h / 2 - y0 + 1)));
+                             : Box(x0, y0, x0 + int(rng() % static_cast<unsigned>(w / 2 - x0 + 1)),
+                                   y0 + int(rng() % static_cast<unsigned>(h / 2 - y0 + 1)));
         for (Q q : {Q::box, Q::cubic, Q::boxAlphaCov, Q::boxAlphaCovIntoPremul}) {
             for (int y = 0; y < dst.h; ++y)
                 for (auto& p : dst.scanline(y))
                     p = RGBA{1, 2, 3, 4};
             switch (q) {
-            case Q::box: generateLevelBoxRGBA(dst, src, rect); break;
-            case Q::cubic: generateLevelCubicRGBA(dst, src, rect); break;
-            case Q::boxAlphaCov: generateLevelBoxAlphaCovRGBA(dst, src, rect); break;
-            case Q::boxAlphaCovIntoPremul: generateLevelBoxAlphaCovIntoPremulRGBA(dst, src, rect); break;
+            case Q::box:
+                generateLevelBoxRGBA(dst, src, rect);
+                break;
+            case Q::cubic:
+                generateLevelCubicRGBA(dst, src, rect);
+                break;
+            case Q::boxAlphaCov:
+                generateLevelBoxAlphaCovRGBA(dst, src, rect);
+                break;
+            case Q::boxAlphaCovIntoPremul:
+                generateLevelBoxAlphaCovIntoPremulRGBA(dst, src, rect);
+                break;
             }
             for (int y = 0; y < dst.h; ++y)
                 for (int x = 0; x < dst.w; ++x) {
                     bool inside = x >= rect.min.x && x < rect.max.x && y >= rect.min.y && y < rect.max.y;
                     RGBA expect = inside ? modelRGBA(q, src, x, y) : RGBA{1, 2, 3, 4};
-                    ASSERT_EQ(dst.scanline(y)[x], expect) << int(q) << " at " << x << "," << y << " of " << w << "x" << h;
+                    ASSERT_EQ(dst.scanlinePtr(y)[x], expect)
+                        << int(q) << " at " << x << "," << y << " of " << w << "x" << h;
                 }
         }
         for (Q q : {Q::box, Q::cubic}) {
@@ -159,7 +170,8 @@ TEST(Mipmap, FiltersMatchTheModel)
             for (int y = 0; y < dstL.h; ++y)
                 for (int x = 0; x < dstL.w; ++x) {
                     bool inside = x >= rect.min.x && x < rect.max.x && y >= rect.min.y && y < rect.max.y;
-                    ASSERT_EQ(dstL.scanline(y)[x].l, inside ? modelL16(q, srcL, x, y) : 7) << int(q) << " " << x << "," << y;
+                    ASSERT_EQ(dstL.scanlinePtr(y)[x].l, inside ? modelL16(q, srcL, x, y) : 7)
+                        << int(q) << " " << x << "," << y;
                 }
         }
     }
@@ -216,15 +228,16 @@ TEST(Mipmap, RegenerationFollowsDirtyAreas)
     Box dirty(37, 50, 101, 114);
     for (int y = dirty.min.y; y < dirty.max.y; ++y)
         for (int x = dirty.min.x; x < dirty.max.x; ++x)
-            m.levels[0]->scanline(y)[x] = RGBA{uint8_t(rng()), uint8_t(rng()), 9, 200};
+            m.levels[0]->scanlinePtr(y)[x] = RGBA{uint8_t(rng()), uint8_t(rng()), 9, 200};
     chain(m, dirty);
     for (int y = 0; y < 120; ++y)
-        std::copy(m.levels[0]->scanline(y).begin(), m.levels[0]->scanline(y).end(), full.levels[0]->scanline(y).begin());
+        std::copy(
+            m.levels[0]->scanline(y).begin(), m.levels[0]->scanline(y).end(), full.levels[0]->scanline(y).begin());
     chain(full, Box(0, 0, 200, 120));
     for (int level = 1; level < 6; ++level)
         for (int y = 0; y < m.levels[size_t(level)]->h; ++y)
             for (int x = 0; x < m.levels[size_t(level)]->w; ++x)
-                ASSERT_EQ(m.levels[size_t(level)]->scanline(y)[x], full.levels[size_t(level)]->scanline(y)[x])
+                ASSERT_EQ(m.levels[size_t(level)]->scanlinePtr(y)[x], full.levels[size_t(level)]->scanlinePtr(y)[x])
                     << level << " " << x << "," << y;
 
     // generateMipmaps(box) uses box for levels 1 and 2 and cubic from 3 on.
@@ -243,7 +256,7 @@ TEST(Mipmap, Sampling)
     auto* img = mallocNew<OwnedImage<RGBA>>(8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            img->scanline(y)[x] = RGBA{uint8_t(x * 10), uint8_t(y * 10), uint8_t(x + y), 255};
+            img->scanlinePtr(y)[x] = RGBA{uint8_t(x * 10), uint8_t(y * 10), uint8_t(x + y), 255};
     Mipmap<RGBA> m(3, img); // takes the image as level 0
     ASSERT_EQ(m.numLevels(), 4);
     EXPECT_EQ(m.levels[0], img);
@@ -258,7 +271,7 @@ TEST(Mipmap, Sampling)
     // Level 1 at (2, 2): the mean of its pixels (0,0), (1,0), (0,1), (1,1).
     const OwnedImage<RGBA>& l1 = *m.levels[1];
     p = m.linearSample(1, 2.0f, 2.0f);
-    float mean = (l1.scanline(0)[0].r + l1.scanline(0)[1].r + l1.scanline(1)[0].r + l1.scanline(1)[1].r) / 4.0f;
+    float mean = float(l1.scanline(0)[0].r + l1.scanline(0)[1].r + l1.scanline(1)[0].r + l1.scanline(1)[1].r) / 4.0f;
     EXPECT_FLOAT_EQ(p.x, mean);
     // Level 99 reads the last level; past the edges the edge pixels repeat.
     const OwnedImage<RGBA>& last = *m.levels[3];

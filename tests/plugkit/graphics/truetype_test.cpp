@@ -211,10 +211,10 @@ TEST(TrueType, FormatFourFindsEverySegment)
     std::mt19937 random(7);
     CharMap map;
     for (uint32_t cp = 20; map.size() < 400;) {
-        const uint32_t run = 1 + random() % 4, glyph = random() % 40;
+        const auto run = static_cast<uint32_t>(1 + random() % 4), glyph = static_cast<uint32_t>(random() % 40);
         for (uint32_t k = 0; k < run; ++k)
             map[cp++] = uint16_t(8 + (glyph + k) % 40); // above the builder's idDelta of 7
-        cp += 1 + random() % 250;
+        cp += static_cast<uint32_t>(1 + random() % 250);
     }
     for (bool rangeOffsets : {false, true}) {
         SCOPED_TRACE(rangeOffsets ? "range offsets" : "deltas");
@@ -309,7 +309,7 @@ TEST(TrueType, KerningPairs)
     for (const auto& c : cases)
         EXPECT_EQ(ttGetCodepointKernAdvance(info, c.first, c.second), c.value) << char(c.first) << char(c.second);
 
-    for (uint16_t coverage : {0x0003, 0x0000, 0x0101, 0x0005}) {
+    for (uint16_t coverage : std::initializer_list<uint16_t>{0x0003, 0x0000, 0x0101, 0x0005}) {
         desc.kernCoverage = coverage;
         font = buildFont(desc);
         info = init(font);

@@ -15,8 +15,14 @@ namespace {
 
 // Plain scalar reference, one IEEE operation per step. min/max take the second operand
 // when either is NaN, as the processor's instructions do.
-float vmin(float a, float b) { return a < b ? a : b; }
-float vmax(float a, float b) { return a > b ? a : b; }
+float vmin(float a, float b)
+{
+    return a < b ? a : b;
+}
+float vmax(float a, float b)
+{
+    return a > b ? a : b;
+}
 
 float refLog(float x)
 {
@@ -36,8 +42,8 @@ float refLog(float x)
     fe = fe - sub;
     x = x + tmp;
     const float z = x * x;
-    const float p[] = {-1.1514610310E-1f, 1.1676998740E-1f, -1.2420140846E-1f, 1.4249322787E-1f,
-                       -1.6668057665E-1f, 2.0000714765E-1f, -2.4999993993E-1f, 3.3333331174E-1f};
+    const float p[] = {-1.1514610310E-1f, 1.1676998740E-1f, -1.2420140846E-1f, 1.4249322787E-1f, -1.6668057665E-1f,
+        2.0000714765E-1f, -2.4999993993E-1f, 3.3333331174E-1f};
     float y = 7.0376836292E-2f;
     for (float c : p)
         y = y * x + c;
@@ -62,8 +68,7 @@ float refExp(float x)
     x = x - fx * 0.693359375f;
     x = x - fx * -2.12194440e-4f;
     const float z = x * x;
-    const float p[] = {1.3981999507E-3f, 8.3334519073E-3f, 4.1665795894E-2f, 1.6666665459E-1f,
-                       5.0000001201E-1f};
+    const float p[] = {1.3981999507E-3f, 8.3334519073E-3f, 4.1665795894E-2f, 1.6666665459E-1f, 5.0000001201E-1f};
     float y = 1.9875691500E-4f;
     for (float c : p)
         y = y * x + c;
@@ -73,9 +78,15 @@ float refExp(float x)
     return y * std::bit_cast<float>(uint32_t(n) << 23);
 }
 
-float refPow(float base, float exponent) { return refExp(exponent * refLog(base)); }
+float refPow(float base, float exponent)
+{
+    return refExp(exponent * refLog(base));
+}
 
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t bits(float v)
+{
+    return std::bit_cast<uint32_t>(v);
+}
 
 float lane(__m128 v, int i)
 {
@@ -106,12 +117,13 @@ uint64_t sweep(const std::vector<float>& a, const std::vector<float>& b, Vec f, 
     for (size_t i = 0; i + 4 <= a.size(); i += 4) {
         __m128 r = f(_mm_loadu_ps(&a[i]), _mm_loadu_ps(&b[i]));
         for (int k = 0; k < 4; ++k) {
-            float want = ref(a[i + k], b[i + k]);
+            const size_t at = i + static_cast<size_t>(k);
+            float want = ref(a[at], b[at]);
             float got = lane(r, k);
             fp.add(got);
             if (bits(got) != bits(want) && ++mismatches <= 5)
-                ADD_FAILURE() << "input " << a[i + k] << ", " << b[i + k] << " (0x" << std::hex
-                              << bits(a[i + k]) << "): got 0x" << bits(got) << " want 0x" << bits(want);
+                ADD_FAILURE() << "input " << a[at] << ", " << b[at] << " (0x" << std::hex << bits(a[at]) << "): got 0x"
+                              << bits(got) << " want 0x" << bits(want);
         }
     }
     EXPECT_EQ(mismatches, 0);
