@@ -170,7 +170,7 @@ std::vector<uint8_t> chunkOf(Client& client)
 
 void putLE(std::vector<uint8_t>& bytes, size_t at, int32_t value)
 {
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
@@ -219,7 +219,7 @@ TEST(QuenlithClient, StateChunkPartialCountsAndExtraValues)
     std::vector<uint8_t> five = chunkOf(*other);
     putLE(five, 20, 5);
     for (int i = 0; i < 11; ++i)
-        putLE(five, 24 + 4 * i, 0x3F800000);
+        putLE(five, size_t(24 + 4 * i), 0x3F800000);
     other->presetBank()->loadStateChunk(five);
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(other->param(i)->getNormalized() == 1.0, i < 5) << i;
@@ -229,7 +229,7 @@ TEST(QuenlithClient, StateChunkPartialCountsAndExtraValues)
     std::vector<uint8_t> none = chunkOf(*third);
     putLE(none, 20, -3);
     for (int i = 0; i < 11; ++i)
-        putLE(none, 24 + 4 * i, 0x3F800000);
+        putLE(none, size_t(24 + 4 * i), 0x3F800000);
     const std::vector<double> before = normalizedValues(*third);
     third->presetBank()->loadStateChunk(none);
     EXPECT_EQ(normalizedValues(*third), before);
@@ -270,7 +270,7 @@ TEST(QuenlithClient, CorruptStateChunksChangeNothing)
         // Values different from the chunk's, so that any partial load would show.
         std::vector<uint8_t> chunk = chunkOf(*client);
         for (int i = 0; i < 11; ++i)
-            putLE(chunk, 24 + 4 * i, 0x3F400000); // 0.75
+            putLE(chunk, size_t(24 + 4 * i), 0x3F400000); // 0.75
         test.corrupt(chunk);
         const std::vector<double> before = normalizedValues(*client);
         const int indexBefore = client->presetBank()->currentPresetIndex();
@@ -328,7 +328,7 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
         const int total = 30000;
         std::vector<float> left(total), right(total), outLeft, outRight;
         for (int n = 0; n < total; ++n)
-            left[n] = right[n] = static_cast<float>(n - total / 2);
+            left[size_t(n)] = right[size_t(n)] = static_cast<float>(n - total / 2);
         run(*client, left, right, outLeft, outRight, 256);
 
         const float rate = floatValue(*client, quenlith::kRateLeft);
@@ -345,8 +345,8 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
                 lfo = std::sin(6.2831853 * phase);
             const double delayMs = 20 * (lfo + 1) * 0.5 * depth + offset;
             const double expected = test.sampleRate / 1000 * delayMs;
-            const double measuredLeft = left[n] - outLeft[n];
-            const double measuredRight = right[n] - outRight[n];
+            const double measuredLeft = left[size_t(n)] - outLeft[size_t(n)];
+            const double measuredRight = right[size_t(n)] - outRight[size_t(n)];
             worst = std::max({worst, std::abs(measuredLeft - expected), std::abs(measuredRight - expected)});
             if (std::abs(measuredLeft - expected) > 0.02) {
                 ADD_FAILURE() << "rate " << test.sampleRate << " sample " << n << ": delay " << measuredLeft
@@ -375,8 +375,8 @@ TEST(QuenlithClient, ImpulseEchoesHalveWithFeedbackOneHalf)
     run(*client, left, right, outLeft, outRight, 64);
     for (int n = 0; n < total; ++n) {
         const double expected = n % 480 == 0 ? std::pow(0.5, n / 480 + (n == 0 ? 1 : 0)) : 0.0;
-        ASSERT_EQ(outLeft[n], static_cast<float>(expected)) << n;
-        ASSERT_EQ(outRight[n], -static_cast<float>(expected)) << n;
+        ASSERT_EQ(outLeft[size_t(n)], static_cast<float>(expected)) << n;
+        ASSERT_EQ(outRight[size_t(n)], -static_cast<float>(expected)) << n;
     }
 }
 
@@ -387,8 +387,8 @@ TEST(QuenlithClient, OutputDoesNotDependOnHostBlockSize)
     const int total = 48000 / 2;
     std::vector<float> left(total), right(total);
     for (int n = 0; n < total; ++n) {
-        left[n] = noise(random);
-        right[n] = noise(random);
+        left[size_t(n)] = noise(random);
+        right[size_t(n)] = noise(random);
     }
     std::vector<float> referenceLeft, referenceRight;
     for (int blockSize : {1, 7, 64, 512, 1000}) {
@@ -433,13 +433,14 @@ TEST(QuenlithClient, ChannelLayouts)
     ClientPtr reference = makeClient(48000);
     std::vector<float> signal(300);
     for (int n = 0; n < 300; ++n)
-        signal[n] = std::sin(n * 0.1f);
+        signal[size_t(n)] = std::sin(float(n) * 0.1f);
     std::vector<float> zeros(300, 0), expectedLeft, expectedRight;
     run(*reference, signal, zeros, expectedLeft, expectedRight, 300);
 
     for (Layout layout : {Layout{1, 2}, Layout{2, 1}, Layout{1, 1}, Layout{3, 3}, Layout{0, 2}}) {
         ClientPtr client = makeClient(48000);
-        std::vector<std::vector<float>> ins(layout.inputs, zeros), outs(layout.outputs, std::vector<float>(300, 7));
+        std::vector<std::vector<float>> ins(size_t(layout.inputs), zeros),
+            outs(size_t(layout.outputs), std::vector<float>(300, 7));
         if (layout.inputs > 0)
             ins[0] = signal;
         std::vector<float*> in, out;
@@ -451,8 +452,9 @@ TEST(QuenlithClient, ChannelLayouts)
         for (int c = 0; c < layout.outputs; ++c) {
             const bool processed = c < std::min({layout.inputs, layout.outputs, 2});
             for (int n = 0; n < 300; ++n) {
-                const float expected = !processed ? 0.0f : c == 0 ? expectedLeft[n] : expectedRight[n];
-                ASSERT_EQ(outs[c][n], expected) << layout.inputs << "x" << layout.outputs << " channel " << c;
+                const float expected = !processed ? 0.0f : c == 0 ? expectedLeft[size_t(n)] : expectedRight[size_t(n)];
+                ASSERT_EQ(outs[size_t(c)][size_t(n)], expected)
+                    << layout.inputs << "x" << layout.outputs << " channel " << c;
             }
         }
     }
@@ -465,14 +467,14 @@ TEST(QuenlithClient, SilentBeforeTheFirstReset)
     std::vector<float> left(64, 1), right(64, 1), outLeft, outRight;
     run(*client, left, right, outLeft, outRight, 64);
     for (int n = 0; n < 64; ++n)
-        ASSERT_EQ(outLeft[n] + outRight[n], 0.0f);
+        ASSERT_EQ(outLeft[size_t(n)] + outRight[size_t(n)], 0.0f);
 }
 
 TEST(QuenlithClient, RejectedSampleRatesKeepTheProcessors)
 {
     std::vector<float> left(2000), right(2000);
     for (int n = 0; n < 2000; ++n)
-        left[n] = right[n] = std::sin(n * 0.01f);
+        left[size_t(n)] = right[size_t(n)] = std::sin(float(n) * 0.01f);
     std::vector<float> expectedLeft, expectedRight, outLeft, outRight;
     ClientPtr reference = makeClient(48000);
     run(*reference, left, right, expectedLeft, expectedRight, 100);

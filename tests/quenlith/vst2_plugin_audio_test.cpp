@@ -32,10 +32,11 @@ struct Config {
 class Reference {
 public:
     // Parameters are set before the reset, as the adapter's first block finds them.
-    Reference(const Config& config, double rate, int32_t maxFrames, std::span<const std::pair<int32_t, float>> params)
+    Reference(
+        const Config& configUsed, double rate, int32_t maxFramesUsed, std::span<const std::pair<int32_t, float>> params)
         : client(quenlith::createQuenlithClient()),
-          config(config),
-          maxFrames(maxFrames)
+          config(configUsed),
+          maxFrames(maxFramesUsed)
     {
         flushed([&] {
             for (auto [index, value] : params)

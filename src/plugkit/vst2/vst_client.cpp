@@ -510,19 +510,19 @@ void VSTClient::processBlock(Sample** inputs, Sample** outputs, int32_t frames, 
         const int32_t n = std::min(frames - done, audioMaxFrames_);
         for (int32_t i = 0; i < usedIn; i++) {
             if (i >= hostIn || inputs[i] == nullptr) {
-                inputPointers_[i] = zeroBuffer_.data();
+                inputPointers_[size_t(i)] = zeroBuffer_.data();
             } else if (copyInputs) {
-                float* scratch = inputScratch_[i].data();
+                float* scratch = inputScratch_[size_t(i)].data();
                 std::copy_n(inputs[i] + done, n, scratch);
-                inputPointers_[i] = scratch;
+                inputPointers_[size_t(i)] = scratch;
             } else {
-                inputPointers_[i] = reinterpret_cast<float*>(inputs[i] + done);
+                inputPointers_[size_t(i)] = reinterpret_cast<float*>(inputs[i] + done);
             }
         }
         for (int32_t i = 0; i < usedOut; i++)
-            outputPointers_[i] = outputsInPlace && i < hostOut && outputs[i] != nullptr
+            outputPointers_[size_t(i)] = outputsInPlace && i < hostOut && outputs[i] != nullptr
                 ? reinterpret_cast<float*>(outputs[i] + done)
-                : outputScratch_[i].data();
+                : outputScratch_[size_t(i)].data();
 
         client_->processAudioFromHost(std::span<float*>(inputPointers_.data(), size_t(usedIn)),
             std::span<float*>(outputPointers_.data(), size_t(usedOut)), n, time);
@@ -531,7 +531,7 @@ void VSTClient::processBlock(Sample** inputs, Sample** outputs, int32_t frames, 
             for (int32_t i = 0; i < std::min(hostOut, usedOut); i++) {
                 if (outputs[i] == nullptr)
                     continue;
-                const float* scratch = outputScratch_[i].data();
+                const float* scratch = outputScratch_[size_t(i)].data();
                 Sample* out = outputs[i] + done;
                 for (int32_t k = 0; k < n; k++)
                     out[k] = mode == Output::accumulate ? Sample(out[k] + scratch[k]) : Sample(scratch[k]);

@@ -9,11 +9,11 @@
 namespace plugkit::vst3 {
 
 namespace {
-    // Guards the process-wide factory pointer: the first GetPluginFactory of concurrent callers
-    // builds the factory once, and a release that drops the last reference cannot race with a
-    // caller that is about to add one. std::mutex needs no work at load time.
-    std::mutex factoryMutex;
-    CPluginFactory* gPluginFactory = nullptr;
+// Guards the process-wide factory pointer: the first GetPluginFactory of concurrent callers
+// builds the factory once, and a release that drops the last reference cannot race with a
+// caller that is about to add one. std::mutex needs no work at load time.
+std::mutex factoryMutex;
+CPluginFactory* gPluginFactory = nullptr;
 } // namespace
 
 IPluginFactory* acquirePluginFactory(CPluginFactory* (*build)(void* arg), void* arg)
@@ -56,8 +56,7 @@ PClassInfo2::PClassInfo2(const char* cid_, int32_t cardinality_, const char* cat
     copy(sdkVersion, sdkVersion_, sizeof sdkVersion);
 }
 
-CPluginFactory::CPluginFactory(const PFactoryInfo& info)
-    : factoryInfo(info)
+CPluginFactory::CPluginFactory(const PFactoryInfo& info) : factoryInfo(info)
 {
 }
 
@@ -129,13 +128,13 @@ bool CPluginFactory::registerClass(const PClassInfoW* info, CreateFunction creat
     return true;
 }
 
-tresult CPluginFactory::queryInterface(const char* iid, void** obj)
+tresult CPluginFactory::queryInterface(const char* queried, void** obj)
 {
     if (!obj)
         return kInvalidArgument;
-    if (iid
-        && (iidEqual(iid, &IPluginFactory::iid) || iidEqual(iid, &IPluginFactory2::iid)
-            || iidEqual(iid, &IPluginFactory3::iid) || iidEqual(iid, &FUnknown::iid))) {
+    if (queried &&
+        (iidEqual(queried, &IPluginFactory::iid) || iidEqual(queried, &IPluginFactory2::iid) ||
+            iidEqual(queried, &IPluginFactory3::iid) || iidEqual(queried, &FUnknown::iid))) {
         addRef();
         *obj = static_cast<IPluginFactory3*>(this);
         return kResultOk;
@@ -211,12 +210,12 @@ tresult CPluginFactory::getClassInfoUnicode(int32_t index, PClassInfoW* info)
     return kResultOk;
 }
 
-tresult CPluginFactory::createInstance(const char* cid, const char* iid, void** obj)
+tresult CPluginFactory::createInstance(const char* cid, const char* wanted, void** obj)
 {
     if (!obj)
         return kInvalidArgument;
     *obj = nullptr;
-    if (!cid || !iid)
+    if (!cid || !wanted)
         return kInvalidArgument;
     for (int32_t i = 0; i < classCount; ++i) {
         const ClassEntry& e = classes[i];
@@ -225,7 +224,7 @@ tresult CPluginFactory::createInstance(const char* cid, const char* iid, void** 
         FUnknown* instance = e.create(e.context);
         if (!instance)
             return kNoInterface;
-        const tresult found = instance->queryInterface(iid, obj);
+        const tresult found = instance->queryInterface(wanted, obj);
         instance->release();
         if (found == kResultOk)
             return kResultOk;
