@@ -88,7 +88,7 @@ void BM_FillTextWarm(benchmark::State& state)
     ImageRef<RGBA> label = cropImageRef(surface, Box(420, 300, 500, 318));
     auto draw = [&] {
         fillText(label, *font, "-3.5dB", 12, 0.5f, RGBA{230, 230, 230, 255}, 40, 9, HorizontalAlignment::center,
-                 VerticalAlignment::center);
+            VerticalAlignment::center);
     };
     draw(); // fill the glyph cache
     for (auto _ : state) {

@@ -3,14 +3,14 @@
 #include "plain_delay.h"
 #include "quenlith/quenlith_client.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -39,9 +39,9 @@ struct ProductRun {
     {
         for (int start = 0; start < kFramesPerIteration; start += blockSize) {
             const int frames = std::min(blockSize, kFramesPerIteration - start);
-            float* in[2] = { s.left.data() + start, s.right.data() + start };
-            float* out[2] = { s.outLeft.data() + start, s.outRight.data() + start };
-            client->processAudioFromHost(in, out, frames, plugkit::TimeInfo {});
+            float* in[2] = {s.left.data() + start, s.right.data() + start};
+            float* out[2] = {s.outLeft.data() + start, s.outRight.data() + start};
+            client->processAudioFromHost(in, out, frames, plugkit::TimeInfo{});
         }
         benchmark::DoNotOptimize(s.outLeft.data());
         benchmark::ClobberMemory();
@@ -53,7 +53,7 @@ struct PlainRun {
     PlainChannel left, right;
     Signals s;
     // Settings as a plug-in reads them, at run time: volatile, so the compiler cannot fold them.
-    volatile float settings[6] = { static_cast<float>(kSampleRate) / 1000, 0.5f, 0, 0.5f, 0.5f, 1 };
+    volatile float settings[6] = {static_cast<float>(kSampleRate) / 1000, 0.5f, 0, 0.5f, 0.5f, 1};
 
     PlainRun()
     {
@@ -96,8 +96,8 @@ void QuenlithVersusPlainLoop(benchmark::State& state)
         bestPlain = std::min(bestPlain, std::chrono::duration<double, std::nano>(t2 - t1).count());
     }
     // Same signal, same number of runs: the reference must have computed exactly the product's output.
-    if (std::memcmp(product.s.outLeft.data(), plain.s.outLeft.data(), kFramesPerIteration * sizeof(float)) != 0
-        || std::memcmp(product.s.outRight.data(), plain.s.outRight.data(), kFramesPerIteration * sizeof(float)) != 0)
+    if (std::memcmp(product.s.outLeft.data(), plain.s.outLeft.data(), kFramesPerIteration * sizeof(float)) != 0 ||
+        std::memcmp(product.s.outRight.data(), plain.s.outRight.data(), kFramesPerIteration * sizeof(float)) != 0)
         state.SkipWithError("the plain loop's output differs from the product's");
     state.counters["quenlith_ns_per_frame"] = bestProduct / kFramesPerIteration;
     state.counters["plain_ns_per_frame"] = bestPlain / kFramesPerIteration;
@@ -110,9 +110,9 @@ void checkPlainLoopMatchesTheProduct()
     plugkit::Client* client = quenlith::createQuenlithClient();
     client->resetFromHost(kSampleRate, 512, 2, 2);
     Signals product, plain;
-    float* in[2] = { product.left.data(), product.right.data() };
-    float* out[2] = { product.outLeft.data(), product.outRight.data() };
-    client->processAudioFromHost(in, out, kFramesPerIteration, plugkit::TimeInfo {});
+    float* in[2] = {product.left.data(), product.right.data()};
+    float* out[2] = {product.outLeft.data(), product.outRight.data()};
+    client->processAudioFromHost(in, out, kFramesPerIteration, plugkit::TimeInfo{});
     quenlith::destroyQuenlithClient(client);
 
     PlainChannel left, right;
@@ -120,8 +120,8 @@ void checkPlainLoopMatchesTheProduct()
     right.prepare(48000, 0.18f);
     left.process(plain.left.data(), plain.outLeft.data(), kFramesPerIteration, 48, 0.5f, 0, 0.5f, 0.5f, 1);
     right.process(plain.right.data(), plain.outRight.data(), kFramesPerIteration, 48, 0.5f, 0, 0.5f, 0.5f, 1);
-    if (std::memcmp(product.outLeft.data(), plain.outLeft.data(), kFramesPerIteration * sizeof(float)) != 0
-        || std::memcmp(product.outRight.data(), plain.outRight.data(), kFramesPerIteration * sizeof(float)) != 0) {
+    if (std::memcmp(product.outLeft.data(), plain.outLeft.data(), kFramesPerIteration * sizeof(float)) != 0 ||
+        std::memcmp(product.outRight.data(), plain.outRight.data(), kFramesPerIteration * sizeof(float)) != 0) {
         std::fprintf(stderr, "plain loop output differs from the product's\n");
         std::abort();
     }
@@ -130,7 +130,7 @@ void checkPlainLoopMatchesTheProduct()
 int registerPairs()
 {
     checkPlainLoopMatchesTheProduct();
-    for (int blockSize : { 1, 16, 64, 512 })
+    for (int blockSize : {1, 16, 64, 512})
         benchmark::RegisterBenchmark("QuenlithVersusPlainLoop/block", QuenlithVersusPlainLoop)->Arg(blockSize);
     return 0;
 }

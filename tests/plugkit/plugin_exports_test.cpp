@@ -32,9 +32,9 @@ struct Plugin {
 };
 
 const Plugin kPlugins[] = {
-    { "VST3", "/Quenlith.vst3/Contents/x86_64-linux/Quenlith.so",
-        { "GetPluginFactory@@VST3ABI_1.0", "ModuleEntry@@VST3ABI_1.0", "ModuleExit@@VST3ABI_1.0" } },
-    { "VST2", "/vst2/Quenlith.so", { "VSTPluginMain@@VSTABI_1.0", "main@@VSTABI_1.0" } },
+    {"VST3", "/Quenlith.vst3/Contents/x86_64-linux/Quenlith.so",
+        {"GetPluginFactory@@VST3ABI_1.0", "ModuleEntry@@VST3ABI_1.0", "ModuleExit@@VST3ABI_1.0"}},
+    {"VST2", "/vst2/Quenlith.so", {"VSTPluginMain@@VSTABI_1.0", "main@@VSTABI_1.0"}},
 };
 
 struct ElfFile {
@@ -123,7 +123,7 @@ TEST(PluginExports, OnlyTheEntryPointsUnderTheirVersionNode)
 
 TEST(PluginExports, NeedOnlyX11MathAndC)
 {
-    const std::set<std::string> allowed { "libX11.so.6", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2" };
+    const std::set<std::string> allowed{"libX11.so.6", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2"};
     for (const Plugin& plugin : kPlugins) {
         SCOPED_TRACE(plugin.format);
         const ElfFile f(plugin);
@@ -140,8 +140,8 @@ TEST(PluginExports, NeedOnlyX11MathAndC)
         }
         for (const std::string& lib : needed) {
             // A sanitizer build (g++) also needs the sanitizer's runtime.
-            const bool sanitizerRuntime = lib.rfind("libasan.so", 0) == 0 || lib.rfind("libubsan.so", 0) == 0
-                || lib.rfind("libtsan.so", 0) == 0;
+            const bool sanitizerRuntime =
+                lib.rfind("libasan.so", 0) == 0 || lib.rfind("libubsan.so", 0) == 0 || lib.rfind("libtsan.so", 0) == 0;
             EXPECT_TRUE(allowed.count(lib) || (kSanitized && sanitizerRuntime)) << "needs " << lib;
         }
         EXPECT_TRUE(needed.count("libc.so.6"));

@@ -36,8 +36,8 @@
 namespace {
 
 thread_local bool tInAudioSection = false;
-std::atomic<int> gAllocations { 0 };
-std::atomic<int> gLocks { 0 };
+std::atomic<int> gAllocations{0};
+std::atomic<int> gLocks{0};
 
 void noteAllocation()
 {
@@ -95,8 +95,11 @@ void onSanitizerMalloc(const volatile void*, size_t)
 {
     noteAllocation();
 }
-void onSanitizerFree(const volatile void*) { }
-[[maybe_unused]] const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(onSanitizerMalloc, onSanitizerFree);
+void onSanitizerFree(const volatile void*)
+{
+}
+[[maybe_unused]] const int gHooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(onSanitizerMalloc, onSanitizerFree);
 } // namespace
 #else
 extern "C" {
@@ -147,7 +150,7 @@ int posix_memalign(void** out, size_t alignment, size_t size)
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     using Lock = int (*)(pthread_mutex_t*);
-    static std::atomic<Lock> real { nullptr };
+    static std::atomic<Lock> real{nullptr};
     Lock next = real.load(std::memory_order_acquire);
     if (!next) {
         next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
@@ -198,19 +201,19 @@ TEST(AudioPath, ProcessingNeitherAllocatesNorLocks)
     client->resetFromHost(48000, 1024, 2, 2);
     std::vector<float> left(1500, 0.25f), right(1500, -0.5f), outLeft(1500), outRight(1500);
 
-    const float settings[][3] = { { 0.5f, 0.0f, 0.2f }, { 0.9f, 1.0f, 0.8f }, { 0.1f, 0.0f, 0.5f } };
+    const float settings[][3] = {{0.5f, 0.0f, 0.2f}, {0.9f, 1.0f, 0.8f}, {0.1f, 0.0f, 0.5f}};
     for (const auto& setting : settings) {
         // Host changes may lock; they happen outside the audio section here.
         client->setParameterFromHost(quenlith::kRateLeft, setting[0]);
         client->setParameterFromHost(quenlith::kLfoModeRight, setting[1]);
         client->setParameterFromHost(quenlith::kGain, setting[2]);
-        for (int frames : { 1, 64, 1500 }) {
-            float* in[2] = { left.data(), right.data() };
-            float* out[2] = { outLeft.data(), outRight.data() };
+        for (int frames : {1, 64, 1500}) {
+            float* in[2] = {left.data(), right.data()};
+            float* out[2] = {outLeft.data(), outRight.data()};
             int allocations, locks;
             {
                 AudioSection section;
-                client->processAudioFromHost(in, out, frames, plugkit::TimeInfo {});
+                client->processAudioFromHost(in, out, frames, plugkit::TimeInfo{});
                 if (plugkit::IGraphics* editor = client->graphicsAcquire()) {
                     (void)editor;
                     client->graphicsRelease();

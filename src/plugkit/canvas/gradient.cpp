@@ -77,7 +77,9 @@ void Gradient::rebuildLookup()
     std::fill(lookup + e, lookup + 256, s.back().color);
 }
 
-CanvasGradient::CanvasGradient() : gradient(mallocNew<Gradient>()) {}
+CanvasGradient::CanvasGradient() : gradient(mallocNew<Gradient>())
+{
+}
 
 CanvasGradient::~CanvasGradient()
 {

@@ -15,7 +15,7 @@ class Gradient {
 public:
     struct ColorStop {
         uint32_t color; // packed RGBA, r in the lowest byte
-        float pos;      // in [0, 1]
+        float pos; // in [0, 1]
     };
 
     virtual size_t length() const { return stops.length(); }

@@ -121,7 +121,9 @@ AlignedBlock alignedReallocDiscard(AlignedBlock block, size_t size)
     return {resizeAligned(block.data_, size, block.alignment_, false), block.alignment_};
 }
 
-SharedLibLoader::SharedLibLoader(std::string_view libraryName) : name_(libraryName) {}
+SharedLibLoader::SharedLibLoader(std::string_view libraryName) : name_(libraryName)
+{
+}
 
 SharedLibLoader::~SharedLibLoader()
 {

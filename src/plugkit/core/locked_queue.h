@@ -21,9 +21,9 @@ class LockedQueue {
 public:
     // Allocates the ring; running out of heap stops the program.
     explicit LockedQueue(uint64_t capacity)
-        : capacity_(capacity)
-        , storage_(alignedMalloc(capacity * sizeof(T), 64))
-        , mutex_(makeMutex())
+        : capacity_(capacity),
+          storage_(alignedMalloc(capacity * sizeof(T), 64)),
+          mutex_(makeMutex())
     {
         filledSlots_.init(0);
         freeSlots_.init(unsigned(capacity));

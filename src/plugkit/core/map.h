@@ -55,7 +55,7 @@ public:
         Node* node; // the new node, or the one already holding an equal key
     };
 
-    RedBlackTree() : end(mallocNew<Node>()), begin(end) {}
+    RedBlackTree() : end(mallocNew<Node>()), begin(end) { }
     ~RedBlackTree()
     {
         while (length != 0)
@@ -75,7 +75,7 @@ public:
     void remove(Node* node);
 
     Node* end;
-    Node* begin;   // smallest element, or `end` when empty
+    Node* begin; // smallest element, or `end` when empty
     size_t length = 0;
 };
 
@@ -92,12 +92,12 @@ public:
     using Tree = RedBlackTree<KeyValue, KeyLess, allowDuplicates>;
     using Node = typename Tree::Node;
 
-    Map() : tree_(mallocNew<Tree>()) {}
+    Map() : tree_(mallocNew<Tree>()) { }
     ~Map() { destroyTree(); }
     Map(const Map&) = delete;
     Map& operator=(const Map&) = delete;
     // A moved-from map is empty and makes a new tree on its next insertion.
-    Map(Map&& other) noexcept : tree_(std::exchange(other.tree_, nullptr)) {}
+    Map(Map&& other) noexcept : tree_(std::exchange(other.tree_, nullptr)) { }
     Map& operator=(Map&& other) noexcept
     {
         if (this != &other) {
@@ -159,7 +159,7 @@ public:
 
     private:
         friend class Map;
-        explicit Iterator(Node* node) : node_(node) {}
+        explicit Iterator(Node* node) : node_(node) { }
         Node* node_;
     };
     Iterator begin() const { return Iterator(tree_ ? tree_->begin : nullptr); }

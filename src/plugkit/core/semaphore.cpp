@@ -7,12 +7,12 @@
 namespace plugkit {
 
 namespace {
-    [[noreturn]] void semaphoreFailed(const char* what)
-    {
-        std::fprintf(stderr, "plugkit: semaphore %s failed (errno %d)\n", what, errno);
-        std::abort();
-    }
+[[noreturn]] void semaphoreFailed(const char* what)
+{
+    std::fprintf(stderr, "plugkit: semaphore %s failed (errno %d)\n", what, errno);
+    std::abort();
 }
+} // namespace
 
 UncheckedSemaphore::~UncheckedSemaphore()
 {

@@ -23,7 +23,7 @@ public:
     void notify();
 
 private:
-    sem_t semaphore {};
+    sem_t semaphore{};
     bool initialized = false;
 };
 

@@ -29,8 +29,7 @@ namespace grail_detail {
 // The algorithm does arithmetic on comparison results (subtracting a 0/1 run flag), so a
 // comparator returning e.g. INT_MIN or a raw difference must be brought to -1/0/1 first.
 template <typename T, typename Compare>
-struct Sorter
-{
+struct Sorter {
     Compare& userCompare;
 
     int cmp(const T& x, const T& y) const
@@ -286,8 +285,8 @@ struct Sorter
 
     // Merges nblock key-tagged blocks (a key below *midkey marks a block of the left run),
     // followed by nblock2 left-run blocks and a partial block of llast from the right run.
-    void mergeBuffersLeft(const T* keys, const T* midkey, T* a, int nblock, int lblock, bool haveBuf, int nblock2,
-                          int llast) const
+    void mergeBuffersLeft(
+        const T* keys, const T* midkey, T* a, int nblock, int lblock, bool haveBuf, int nblock2, int llast) const
     {
         if (nblock == 0) {
             const int l = nblock2 * lblock;

@@ -107,7 +107,7 @@ void ConditionVariable::wait(UncheckedMutex& mutex)
     if (handle_.empty() || !mutex.created_)
         fatalError("wait on a condition variable or mutex that was never made");
     check(pthread_cond_wait(handle_.as<pthread_cond_t>(), mutex.handle_.as<pthread_mutex_t>()),
-          "condition variable wait failed");
+        "condition variable wait failed");
 }
 
 void ConditionVariable::notifyOne()

@@ -21,7 +21,7 @@ std::string_view boundedText(const char* source, size_t maximum)
         return {};
     const void* end = std::memchr(source, 0, maximum);
     size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - source) : maximum;
-    return { source, n };
+    return {source, n};
 }
 
 double parseDouble(std::string_view text)

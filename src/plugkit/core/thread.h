@@ -64,7 +64,7 @@ public:
 
     // numThreads 0: one worker per processor; maxThreads 0: no maximum. At least one worker.
     explicit ThreadPool(int32_t numThreads = 0, int32_t maxThreads = 0, size_t stackSize = 0,
-                        ProcessorCount processors = onlineProcessorCount);
+        ProcessorCount processors = onlineProcessorCount);
     // Ends and joins every worker; tasks of an operation still outstanding run first.
     virtual ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -82,11 +82,8 @@ public:
 
     // parallelFor over a lambda (or any function object) taking (task index, thread index).
     template <class F>
-        requires std::is_invocable_v<F&, int32_t, int32_t>
-    void parallelFor(int32_t count, F&& task)
-    {
-        parallelFor(count, Task::to(task));
-    }
+    requires std::is_invocable_v<F&, int32_t, int32_t>
+    void parallelFor(int32_t count, F&& task) { parallelFor(count, Task::to(task)); }
 
     // The number of workers for the constructor's arguments and a processor count.
     static int32_t workerCount(int32_t numThreads, int32_t maxThreads, int32_t processors);

@@ -15,7 +15,7 @@ namespace plugkit {
 
 // Elements are moved with memcpy, so only trivially copyable types are accepted.
 template <class T>
-    requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 class Vec {
 public:
     // n elements left uninitialised, storage for 2n; n = 0 takes no storage.
@@ -148,8 +148,7 @@ private:
 };
 
 template <class T>
-    requires std::is_trivially_copyable_v<T>
-Vec<T> makeVec(size_t n = 0, int32_t alignment = 1)
+requires std::is_trivially_copyable_v<T> Vec<T> makeVec(size_t n = 0, int32_t alignment = 1)
 {
     return Vec<T>(n, alignment);
 }

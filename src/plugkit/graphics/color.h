@@ -9,9 +9,9 @@
 namespace plugkit {
 
 // Component-name lists for Color.
-struct ComponentsRGBA {};
-struct ComponentsRGB {};
-struct ComponentsL {};
+struct ComponentsRGBA { };
+struct ComponentsRGB { };
+struct ComponentsL { };
 
 // A pixel: a plain structure of its components in the listed order and nothing else.
 template <class T, class Names>
@@ -37,9 +37,9 @@ struct Color<T, ComponentsL> {
 
 // Read as a little-endian 32-bit word, an RGBA pixel has r in the lowest byte. Alpha 255 is opaque.
 using RGBA = Color<uint8_t, ComponentsRGBA>;
-using L16 = Color<uint16_t, ComponentsL>;   // depth
-using L8 = Color<uint8_t, ComponentsL>;     // glyph coverage, 255 = fully covered
-using RGBf = Color<float, ComponentsRGB>;   // normals
+using L16 = Color<uint16_t, ComponentsL>; // depth
+using L8 = Color<uint8_t, ComponentsL>; // glyph coverage, 255 = fully covered
+using RGBf = Color<float, ComponentsRGB>; // normals
 using RGBAf = Color<float, ComponentsRGBA>; // lighting accumulation
 
 static_assert(sizeof(RGBA) == 4 && sizeof(L16) == 2 && sizeof(L8) == 1 && sizeof(RGBf) == 12 && sizeof(RGBAf) == 16);

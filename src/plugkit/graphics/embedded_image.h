@@ -15,7 +15,7 @@ struct DecodedImage {
     int32_t w = 0;
     int32_t h = 0;
     std::span<uint8_t> pixels; // w * h * channels bytes on the C heap; the holder frees it with free
-    int32_t channels = 0;      // the requested count
+    int32_t channels = 0; // the requested count
 };
 
 // channels: 1 to 4. A PNG signature (8 bytes) selects the PNG decoder; otherwise 0xFF 0xD8

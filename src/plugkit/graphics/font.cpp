@@ -92,8 +92,8 @@ ImageRef<L8> GlyphCache::requestGlyph(GlyphKey key, int width, int height)
         buffer = static_cast<uint8_t*>(std::calloc(size_t(width), size_t(height)));
         if (!buffer)
             return ImageRef<L8>{};
-        ttMakeCodepointBitmapSubpixel(*font, buffer, width, height, width, key.scale, key.scale, key.xShift,
-                                      key.yShift, int(key.ch));
+        ttMakeCodepointBitmapSubpixel(
+            *font, buffer, width, height, width, key.scale, key.scale, key.xShift, key.yShift, int(key.ch));
     }
     glyphs.insertOrAssign(key, buffer);
     return ImageRef<L8>{width, height, width, reinterpret_cast<L8*>(buffer)};
@@ -114,19 +114,17 @@ Font::~Font()
         std::free(entry.value);
 }
 
-ImageRef<L8> Font::getGlyphCoverage(uint32_t codepoint, float scale, int width, int height, float xShift,
-                                    float yShift)
+ImageRef<L8> Font::getGlyphCoverage(uint32_t codepoint, float scale, int width, int height, float xShift, float yShift)
 {
     return glyphCache_.requestGlyph(GlyphKey{codepoint, scale, xShift, yShift}, width, height);
 }
 
 void Font::iterateCharacterPositions(std::string_view text, float fontSizePx, float letterSpacingPx, float startX,
-                                     float startY, CharacterCallback callback)
+    float startY, CharacterCallback callback)
 {
     const float scale = ttScaleForPixelHeight(fontInfo_, fontSizePx);
     // A NaN here would become a glyph-cache key that compares equal to everything.
-    if (!std::isfinite(scale) || !std::isfinite(letterSpacingPx) || !std::isfinite(startX) ||
-        !std::isfinite(startY))
+    if (!std::isfinite(scale) || !std::isfinite(letterSpacingPx) || !std::isfinite(startX) || !std::isfinite(startY))
         return;
     float penX = startX;
     const float penY = startY;
@@ -167,7 +165,7 @@ Box Font::measureText(std::string_view text, float fontSizePx, float letterSpaci
 }
 
 void fillText(ImageRef<RGBA>& surface, Font& font, std::string_view text, float fontSizePx, float letterSpacingPx,
-              RGBA color, float x, float y, HorizontalAlignment horizontal, VerticalAlignment vertical)
+    RGBA color, float x, float y, HorizontalAlignment horizontal, VerticalAlignment vertical)
 {
     if (!(std::fabs(x) <= kMaxPosition) || !(std::fabs(y) <= kMaxPosition) || !std::isfinite(fontSizePx) ||
         !std::isfinite(letterSpacingPx))
@@ -201,8 +199,8 @@ void fillText(ImageRef<RGBA>& surface, Font& font, std::string_view text, float 
                 blendFontPixel(row[px], color, source[px - gx].l);
         }
     };
-    font.iterateCharacterPositions(text, fontSizePx, letterSpacingPx, x - float(ix), y - float(iy),
-                                   Font::CharacterCallback::to(drawCharacter));
+    font.iterateCharacterPositions(
+        text, fontSizePx, letterSpacingPx, x - float(ix), y - float(iy), Font::CharacterCallback::to(drawCharacter));
 }
 
 void blendFontPixel(RGBA& dest, RGBA color, uint8_t coverage)

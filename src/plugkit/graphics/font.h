@@ -18,8 +18,8 @@ namespace plugkit {
 
 // Key of one cached coverage bitmap. Shifts are multiples of 1/8 from 0 to 1.
 struct GlyphKey {
-    uint32_t ch;  // code point
-    float scale;  // pixels per font unit
+    uint32_t ch; // code point
+    float scale; // pixels per font unit
     float xShift;
     float yShift;
 
@@ -60,12 +60,11 @@ public:
     Font& operator=(const Font&) = delete;
 
     // [font lock held] for the three below.
-    ImageRef<L8> getGlyphCoverage(uint32_t codepoint, float scale, int width, int height, float xShift,
-                                  float yShift);
+    ImageRef<L8> getGlyphCoverage(uint32_t codepoint, float scale, int width, int height, float xShift, float yShift);
     // Lays the text out on one line from the pen position (startX, startY), fractions of a
     // pixel. Lays out nothing when any of the numbers is not finite.
     void iterateCharacterPositions(std::string_view text, float fontSizePx, float letterSpacingPx, float startX,
-                                   float startY, CharacterCallback callback);
+        float startY, CharacterCallback callback);
     // The area the glyph boxes cover with the pen starting at (0, 0); (0, 0, 0, 0) for empty text.
     Box measureText(std::string_view text, float fontSizePx, float letterSpacingPx);
 
@@ -89,7 +88,7 @@ private:
 // on the baseline, or the point the text is centred on for the centre alignments. Draws
 // nothing when a number is not finite or the position lies beyond any view (|x|, |y| > 2^24).
 void fillText(ImageRef<RGBA>& surface, Font& font, std::string_view text, float fontSizePx, float letterSpacingPx,
-              RGBA color, float x, float y, HorizontalAlignment horizontal, VerticalAlignment vertical);
+    RGBA color, float x, float y, HorizontalAlignment horizontal, VerticalAlignment vertical);
 
 // Mixes `color` into dest by coverage, dividing by 256 (so 255 over 255 gives 254); dest's
 // alpha becomes the colour's.

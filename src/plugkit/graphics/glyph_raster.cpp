@@ -29,7 +29,7 @@ int32_t saturatingFloor(float v, float limit)
 }
 
 struct ActiveEdge {
-    int32_t x;  // at the current sub-scanline, 22.10 fixed point relative to the bitmap
+    int32_t x; // at the current sub-scanline, 22.10 fixed point relative to the bitmap
     int32_t dx; // per sub-scanline
     float ey;
     ActiveEdge* next;
@@ -100,8 +100,8 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
             return;
     }
     ActiveEdge stackPool[64];
-    ActiveEdge* pool = count <= 64 ? stackPool
-                                   : static_cast<ActiveEdge*>(std::malloc(sizeof(ActiveEdge) * size_t(count)));
+    ActiveEdge* pool =
+        count <= 64 ? stackPool : static_cast<ActiveEdge*>(std::malloc(sizeof(ActiveEdge) * size_t(count)));
     if (!pool) {
         if (deltas != stackRow)
             std::free(deltas);
@@ -173,7 +173,8 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
                     const float dxdy = (e->x1 - e->x0) / (e->y1 - e->y0);
                     z->dx = dxdy >= 0 ? saturatingFloor(float(kFix) * dxdy, kMaxFixedStep)
                                       : -saturatingFloor(-float(kFix) * dxdy, kMaxFixedStep);
-                    const int32_t x = saturatingFloor(float(kFix) * (e->x0 + dxdy * (scanY - e->y0)), kMaxFixedPosition);
+                    const int32_t x =
+                        saturatingFloor(float(kFix) * (e->x0 + dxdy * (scanY - e->y0)), kMaxFixedPosition);
                     z->x = int32_t(uint32_t(x) - xBase);
                     z->ey = e->y1;
                     z->direction = e->invert ? 1 : -1;
@@ -210,7 +211,7 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
 }
 
 void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLengths, int numContours, float scaleX,
-                 float scaleY, float shiftX, float shiftY, int xOffset, int yOffset, bool invert)
+    float scaleY, float shiftX, float shiftY, int xOffset, int yOffset, bool invert)
 {
     const float yScale = invert ? -scaleY : scaleY;
     const int subScanlines = bitmap.h < 8 ? 15 : 5;
@@ -267,7 +268,7 @@ void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLeng
 }
 
 int ttTesselateCurve(TTPoint* points, int64_t* numPoints, double x0, double y0, double x1, double y1, double x2,
-                     double y2, double flatnessSquared, int depth)
+    double y2, double flatnessSquared, int depth)
 {
     if (*numPoints >= kMaxFlattenedPoints)
         return 1;
@@ -286,8 +287,8 @@ int ttTesselateCurve(TTPoint* points, int64_t* numPoints, double x0, double y0, 
     return 1;
 }
 
-TTPoint* ttFlattenCurves(const TTVertex* vertices, int numVertices, float flatness, int** contourLengths,
-                         int* numContours)
+TTPoint* ttFlattenCurves(
+    const TTVertex* vertices, int numVertices, float flatness, int** contourLengths, int* numContours)
 {
     *contourLengths = nullptr;
     *numContours = 0;
@@ -357,8 +358,8 @@ TTPoint* ttFlattenCurves(const TTVertex* vertices, int numVertices, float flatne
     return points;
 }
 
-void ttMakeGlyphBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride,
-                               float scaleX, float scaleY, float shiftX, float shiftY, int glyph)
+void ttMakeGlyphBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride, float scaleX,
+    float scaleY, float shiftX, float shiftY, int glyph)
 {
     TTVertex* vertices = nullptr;
     const int numVertices = ttGetGlyphShape(info, glyph, &vertices);
@@ -380,10 +381,10 @@ void ttMakeGlyphBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int widt
 }
 
 void ttMakeCodepointBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride,
-                                   float scaleX, float scaleY, float shiftX, float shiftY, int codepoint)
+    float scaleX, float scaleY, float shiftX, float shiftY, int codepoint)
 {
-    ttMakeGlyphBitmapSubpixel(info, output, width, height, stride, scaleX, scaleY, shiftX, shiftY,
-                              ttFindGlyphIndex(info, codepoint));
+    ttMakeGlyphBitmapSubpixel(
+        info, output, width, height, stride, scaleX, scaleY, shiftX, shiftY, ttFindGlyphIndex(info, codepoint));
 }
 
 } // namespace plugkit

@@ -16,7 +16,7 @@ namespace plugkit {
 
 struct TTBitmap {
     int32_t w, h, stride; // stride in bytes
-    uint8_t* pixels;      // one byte per pixel, rows top to bottom
+    uint8_t* pixels; // one byte per pixel, rows top to bottom
 };
 
 // A flattened outline point in font units.
@@ -36,16 +36,16 @@ struct TTEdge {
 // ttGetGlyphBitmapBoxSubpixel with the same scales and shifts. Every row is written in full when
 // the glyph has an outline and its buffers can be had; otherwise (the space, a failed
 // allocation) the output is left as it was, so callers hand over a zero-filled one.
-void ttMakeGlyphBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride,
-                               float scaleX, float scaleY, float shiftX, float shiftY, int glyph);
+void ttMakeGlyphBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride, float scaleX,
+    float scaleY, float shiftX, float shiftY, int glyph);
 void ttMakeCodepointBitmapSubpixel(const TTFontInfo& info, uint8_t* output, int width, int height, int stride,
-                                   float scaleX, float scaleY, float shiftX, float shiftY, int codepoint);
+    float scaleX, float scaleY, float shiftX, float shiftY, int codepoint);
 
 // Flattens the outline into points (C heap, free with std::free) with one length per contour in
 // *contourLengths (C heap too). Null, with *numContours = 0, for an outline without contours,
 // a failed allocation, or more than kMaxFlattenedPoints points.
-TTPoint* ttFlattenCurves(const TTVertex* vertices, int numVertices, float flatness, int** contourLengths,
-                         int* numContours);
+TTPoint* ttFlattenCurves(
+    const TTVertex* vertices, int numVertices, float flatness, int** contourLengths, int* numContours);
 constexpr int64_t kMaxFlattenedPoints = int64_t(1) << 20;
 
 // Adds the points of the quadratic curve (x0, y0) (x1, y1) (x2, y2) after its start, splitting
@@ -53,12 +53,12 @@ constexpr int64_t kMaxFlattenedPoints = int64_t(1) << 20;
 // only *numPoints grows (the counting pass). Stops adding once *numPoints reaches
 // kMaxFlattenedPoints. Always 1.
 int ttTesselateCurve(TTPoint* points, int64_t* numPoints, double x0, double y0, double x1, double y1, double x2,
-                     double y2, double flatnessSquared, int depth);
+    double y2, double flatnessSquared, int depth);
 
 // Builds the edges of a flattened outline and sweeps them into the bitmap, whose top-left
 // pixel sits at (xOffset, yOffset) in the glyph's pixel space.
 void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLengths, int numContours, float scaleX,
-                 float scaleY, float shiftX, float shiftY, int xOffset, int yOffset, bool invert);
+    float scaleY, float shiftX, float shiftY, int xOffset, int yOffset, bool invert);
 // `edges` holds count sorted edges plus one spare slot after them for the sentinel.
 void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subScanlines, int xOffset, int yOffset);
 

@@ -28,8 +28,8 @@ public:
     // undefined afterwards (old bytes may survive at offsets that no longer match).
     // width, height, border >= 0; rowAlignment, xMultiplicity >= 1. pitch * (height + 2 *
     // border) must stay below 2^31 bytes. Running out of heap stops the program.
-    void size(int width, int height, int border_ = 0, int rowAlignment = 1, int xMultiplicity = 1,
-              int trailingSamples = 0)
+    void size(
+        int width, int height, int border_ = 0, int rowAlignment = 1, int xMultiplicity = 1, int trailingSamples = 0)
     {
         const int pad = (xMultiplicity - (border_ + width) % xMultiplicity) % xMultiplicity;
         int right = border_ + pad;
@@ -48,8 +48,8 @@ public:
         allocation = alignedReallocDiscard(allocation, bytes ? bytes : 1);
         if (allocation.empty())
             outOfMemory();
-        uintptr_t first = reinterpret_cast<uintptr_t>(allocation.data()) + pitchBytes * size_t(border_) +
-                          sizeof(T) * size_t(border_);
+        uintptr_t first =
+            reinterpret_cast<uintptr_t>(allocation.data()) + pitchBytes * size_t(border_) + sizeof(T) * size_t(border_);
         first = (first + align - 1) / align * align;
         data = reinterpret_cast<T*>(first);
     }
@@ -106,9 +106,9 @@ public:
     int w = 0;
     int h = 0;
     T* data = nullptr; // pixel (0, 0), the first pixel inside the border
-    int pitch = 0;     // bytes between the starts of two rows
+    int pitch = 0; // bytes between the starts of two rows
     AlignedBlock allocation{1};
-    int border = 0;      // above, below and left
+    int border = 0; // above, below and left
     int borderRight = 0; // right: at least border, more for padding or trailing samples
 };
 

@@ -53,9 +53,15 @@ constexpr auto sIdctColTable = makeColumnTable();
 // wrong pixels instead of undefined behaviour. Descaling shifts are arithmetic.
 using U = uint32_t;
 
-inline int32_t descale(U value, int bits) { return int32_t(value) >> bits; }
+inline int32_t descale(U value, int bits)
+{
+    return int32_t(value) >> bits;
+}
 
-inline uint8_t saturate(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : uint8_t(v); }
+inline uint8_t saturate(int32_t v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : uint8_t(v);
+}
 
 // Loeffler-Ligtenberg-Moschytz 1-D transform on eight inputs, 13-bit fixed-point factors.
 // o[0..7] are the undescaled outputs.
@@ -176,24 +182,54 @@ void idct(const int16_t* coefficients, uint8_t* destination, int extent)
                 out[i * 8] = v;
             break;
         }
-        case 2: rowPass<2>(in, out); break;
-        case 3: rowPass<3>(in, out); break;
-        case 4: rowPass<4>(in, out); break;
-        case 5: rowPass<5>(in, out); break;
-        case 6: rowPass<6>(in, out); break;
-        case 7: rowPass<7>(in, out); break;
-        default: rowPass<8>(in, out); break;
+        case 2:
+            rowPass<2>(in, out);
+            break;
+        case 3:
+            rowPass<3>(in, out);
+            break;
+        case 4:
+            rowPass<4>(in, out);
+            break;
+        case 5:
+            rowPass<5>(in, out);
+            break;
+        case 6:
+            rowPass<6>(in, out);
+            break;
+        case 7:
+            rowPass<7>(in, out);
+            break;
+        default:
+            rowPass<8>(in, out);
+            break;
         }
     }
     switch (usedRows) {
-    case 1: columnPassFirstRowOnly(rows, destination); break;
-    case 2: columnPass<2>(rows, destination); break;
-    case 3: columnPass<3>(rows, destination); break;
-    case 4: columnPass<4>(rows, destination); break;
-    case 5: columnPass<5>(rows, destination); break;
-    case 6: columnPass<6>(rows, destination); break;
-    case 7: columnPass<7>(rows, destination); break;
-    default: columnPass<8>(rows, destination); break;
+    case 1:
+        columnPassFirstRowOnly(rows, destination);
+        break;
+    case 2:
+        columnPass<2>(rows, destination);
+        break;
+    case 3:
+        columnPass<3>(rows, destination);
+        break;
+    case 4:
+        columnPass<4>(rows, destination);
+        break;
+    case 5:
+        columnPass<5>(rows, destination);
+        break;
+    case 6:
+        columnPass<6>(rows, destination);
+        break;
+    case 7:
+        columnPass<7>(rows, destination);
+        break;
+    default:
+        columnPass<8>(rows, destination);
+        break;
     }
 }
 

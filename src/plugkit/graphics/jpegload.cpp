@@ -30,15 +30,15 @@ int readFromMemoryCallback(uint8_t* destination, int maxBytes, bool* endOfStream
 
 } // namespace
 
-JpegPixels decompressJPEGFromMemory(std::span<const uint8_t> data, int& width, int& height, int& actualComps,
-                                    int reqComps)
+JpegPixels decompressJPEGFromMemory(
+    std::span<const uint8_t> data, int& width, int& height, int& actualComps, int reqComps)
 {
     MemorySource source{data.size(), data.data(), 0};
     return decodeJpegStream(readFromMemoryCallback, &source, width, height, actualComps, reqComps, nullptr);
 }
 
-JpegPixels decompressJpegImageFromStream(JpegReadCallback readCallback, void* userData, int& width, int& height,
-                                         int& actualComps, int reqComps)
+JpegPixels decompressJpegImageFromStream(
+    JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps, int reqComps)
 {
     return decodeJpegStream(readCallback, userData, width, height, actualComps, reqComps, nullptr);
 }

@@ -22,9 +22,9 @@ using JpegReadCallback = int (*)(uint8_t* destination, int maxBytes, bool* endOf
 
 // reqComps: 1, 3 or 4, or -1 for the image's own count (1 grey, 3 colour). width, height
 // and actualComps are what the frame header says once it is read, 0 before.
-JpegPixels decompressJPEGFromMemory(std::span<const uint8_t> data, int& width, int& height, int& actualComps,
-                                    int reqComps = -1);
-JpegPixels decompressJpegImageFromStream(JpegReadCallback readCallback, void* userData, int& width,
-                                         int& height, int& actualComps, int reqComps = -1);
+JpegPixels decompressJPEGFromMemory(
+    std::span<const uint8_t> data, int& width, int& height, int& actualComps, int reqComps = -1);
+JpegPixels decompressJpegImageFromStream(
+    JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps, int reqComps = -1);
 
 } // namespace plugkit

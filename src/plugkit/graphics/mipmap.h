@@ -15,9 +15,9 @@
 namespace plugkit {
 
 enum class MipmapQuality : int {
-    box = 0,                   // rounded 2 x 2 average
-    cubic = 1,                 // 4 x 4 kernel (1, 3, 3, 1) x (1, 3, 3, 1)
-    boxAlphaCov = 2,           // RGBA: 2 x 2 colour average weighted by alpha, plain alpha average
+    box = 0, // rounded 2 x 2 average
+    cubic = 1, // 4 x 4 kernel (1, 3, 3, 1) x (1, 3, 3, 1)
+    boxAlphaCov = 2, // RGBA: 2 x 2 colour average weighted by alpha, plain alpha average
     boxAlphaCovIntoPremul = 3, // RGBA: 2 x 2 average of alpha-premultiplied components, alpha too
 };
 
@@ -29,8 +29,8 @@ void generateLevelBoxL16(OwnedImage<L16>& thisLevel, const OwnedImage<L16>& prev
 void generateLevelCubicRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect);
 void generateLevelCubicL16(OwnedImage<L16>& thisLevel, const OwnedImage<L16>& previousLevel, Box rect);
 void generateLevelBoxAlphaCovRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect);
-void generateLevelBoxAlphaCovIntoPremulRGBA(OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel,
-                                            Box rect);
+void generateLevelBoxAlphaCovIntoPremulRGBA(
+    OwnedImage<RGBA>& thisLevel, const OwnedImage<RGBA>& previousLevel, Box rect);
 
 // The area of the next level that depends on rect, an area of a level of width x height.
 Box mipmapImpact(MipmapQuality quality, Box rect, int width, int height);
@@ -69,8 +69,7 @@ public:
     // 0..255; L16: 0..65535.
     auto linearSample(int level, float x, float y) const;
     // Blend of the two levels around a fractional level (RGBA).
-    Vector4f linearMipmapSample(float level, float x, float y) const
-        requires std::is_same_v<T, RGBA>;
+    Vector4f linearMipmapSample(float level, float x, float y) const requires std::is_same_v<T, RGBA>;
 
     Vec<OwnedImage<T>*> levels; // owned; level 0 is full size
 };
@@ -109,7 +108,7 @@ auto Mipmap<T>::linearSample(int level, float x, float y) const
     };
     if constexpr (std::is_same_v<T, RGBA>) {
         return Vector4f(mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g),
-                        mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a));
+            mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a));
     } else {
         return mix(p00.l, p10.l, p01.l, p11.l);
     }

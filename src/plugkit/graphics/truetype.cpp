@@ -22,8 +22,8 @@ struct Bytes {
     const uint8_t* data;
     int64_t length;
 
-    explicit Bytes(const TTFontInfo& info) : data(info.data), length(info.length) {}
-    Bytes(const uint8_t* d, int64_t n) : data(d), length(n) {}
+    explicit Bytes(const TTFontInfo& info) : data(info.data), length(info.length) { }
+    Bytes(const uint8_t* d, int64_t n) : data(d), length(n) { }
 
     bool has(int64_t offset, int64_t count) const { return offset >= 0 && count >= 0 && offset <= length - count; }
     uint32_t u8(int64_t o) const { return has(o, 1) ? data[o] : 0; }
@@ -31,8 +31,9 @@ struct Bytes {
     int32_t s16(int64_t o) const { return int16_t(u16(o)); }
     uint32_t u32(int64_t o) const
     {
-        return has(o, 4) ? uint32_t(data[o]) << 24 | uint32_t(data[o + 1]) << 16 | uint32_t(data[o + 2]) << 8 | data[o + 3]
-                         : 0;
+        return has(o, 4)
+            ? uint32_t(data[o]) << 24 | uint32_t(data[o + 1]) << 16 | uint32_t(data[o + 2]) << 8 | data[o + 3]
+            : 0;
     }
     bool tagAt(int64_t o, const char* tag) const { return has(o, 4) && std::memcmp(data + o, tag, 4) == 0; }
 };
@@ -106,7 +107,7 @@ void setVertex(TTVertex& v, TTVertexType type, int32_t x, int32_t y, int32_t cx,
 
 // Emits the vertices that close a contour back to its start point.
 int closeShape(TTVertex* vertices, int count, bool wasOff, bool startOff, int32_t sx, int32_t sy, int32_t scx,
-               int32_t scy, int32_t cx, int32_t cy)
+    int32_t scy, int32_t cx, int32_t cy)
 {
     if (startOff) {
         if (wasOff)
@@ -123,8 +124,8 @@ int closeShape(TTVertex* vertices, int count, bool wasOff, bool startOff, int32_
 // Reads one axis of a simple glyph's points, whose flags are already in their type fields. With
 // `shortBit` set a byte follows, added when `sameBit` is set and subtracted when it is clear;
 // without it `sameBit` repeats the previous coordinate, else a signed 16-bit delta follows.
-void readCoordinates(Cursor& cursor, TTVertex* points, int32_t n, int16_t TTVertex::*axis, uint32_t shortBit,
-                     uint32_t sameBit)
+void readCoordinates(
+    Cursor& cursor, TTVertex* points, int32_t n, int16_t TTVertex::*axis, uint32_t shortBit, uint32_t sameBit)
 {
     int32_t v = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -626,7 +627,7 @@ float ttScaleForPixelHeight(const TTFontInfo& info, float height)
 }
 
 void ttGetGlyphBitmapBoxSubpixel(const TTFontInfo& info, int glyphIndex, float scaleX, float scaleY, float shiftX,
-                                 float shiftY, int* x0, int* y0, int* x1, int* y1)
+    float shiftY, int* x0, int* y0, int* x1, int* y1)
 {
     int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
     int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
@@ -646,11 +647,11 @@ void ttGetGlyphBitmapBoxSubpixel(const TTFontInfo& info, int glyphIndex, float s
         *y1 = iy1;
 }
 
-void ttGetCodepointBitmapBoxSubpixel(const TTFontInfo& info, int codepoint, float scaleX, float scaleY,
-                                     float shiftX, float shiftY, int* x0, int* y0, int* x1, int* y1)
+void ttGetCodepointBitmapBoxSubpixel(const TTFontInfo& info, int codepoint, float scaleX, float scaleY, float shiftX,
+    float shiftY, int* x0, int* y0, int* x1, int* y1)
 {
-    ttGetGlyphBitmapBoxSubpixel(info, ttFindGlyphIndex(info, codepoint), scaleX, scaleY, shiftX, shiftY, x0, y0, x1,
-                                y1);
+    ttGetGlyphBitmapBoxSubpixel(
+        info, ttFindGlyphIndex(info, codepoint), scaleX, scaleY, shiftX, shiftY, x0, y0, x1, y1);
 }
 
 } // namespace plugkit

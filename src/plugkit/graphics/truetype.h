@@ -14,12 +14,12 @@ namespace plugkit {
 
 struct TTFontInfo {
     const uint8_t* data = nullptr; // not owned; must outlive the record
-    int32_t length = 0;            // bytes readable at data
-    int32_t fontStart = 0;         // offset of the font's table directory
-    int32_t numGlyphs = 0;         // from maxp; 0xFFFF when there is no maxp table
+    int32_t length = 0; // bytes readable at data
+    int32_t fontStart = 0; // offset of the font's table directory
+    int32_t numGlyphs = 0; // from maxp; 0xFFFF when there is no maxp table
     int32_t loca = 0, head = 0, glyf = 0, hhea = 0, hmtx = 0, kern = 0; // 0 when absent
-    int32_t indexMap = 0;          // the chosen cmap subtable
-    int32_t indexToLocFormat = 0;  // 0 short offsets, 1 long offsets
+    int32_t indexMap = 0; // the chosen cmap subtable
+    int32_t indexToLocFormat = 0; // 0 short offsets, 1 long offsets
 };
 
 enum class TTVertexType : uint8_t { move = 1, line = 2, curve = 3 };
@@ -65,9 +65,9 @@ float ttScaleForPixelHeight(const TTFontInfo& info, float height);
 // downwards from the baseline, so y0 is negative for a glyph above it. A glyph without a box
 // gives (0, 0, 0, 0). Any out pointer may be null.
 void ttGetGlyphBitmapBoxSubpixel(const TTFontInfo& info, int glyphIndex, float scaleX, float scaleY, float shiftX,
-                                 float shiftY, int* x0, int* y0, int* x1, int* y1);
-void ttGetCodepointBitmapBoxSubpixel(const TTFontInfo& info, int codepoint, float scaleX, float scaleY,
-                                     float shiftX, float shiftY, int* x0, int* y0, int* x1, int* y1);
+    float shiftY, int* x0, int* y0, int* x1, int* y1);
+void ttGetCodepointBitmapBoxSubpixel(const TTFontInfo& info, int codepoint, float scaleX, float scaleY, float shiftX,
+    float shiftY, int* x0, int* y0, int* x1, int* y1);
 
 // floor / ceil to int, saturating at +-2^24 and giving 0 for NaN: pixel positions come from
 // font data and caller scales, and a float outside int's range must not reach a conversion.

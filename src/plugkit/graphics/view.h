@@ -23,10 +23,7 @@ struct ImageRef {
     int64_t pitch = 0; // bytes from one row start to the next, at least w * sizeof(T)
     T* pixels = nullptr;
 
-    T* scanlinePtr(int y) const
-    {
-        return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(pixels) + y * pitch);
-    }
+    T* scanlinePtr(int y) const { return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(pixels) + y * pitch); }
     std::span<T> scanline(int y) const { return {scanlinePtr(y), size_t(w)}; }
 };
 
@@ -41,8 +38,7 @@ ImageRef<T> toRef(const OwnedImage<T>& image)
 template <class T>
 ImageRef<T> cropImageRef(ImageRef<T> source, Box rect)
 {
-    return ImageRef<T>{rect.width(), rect.height(), source.pitch,
-                       source.scanlinePtr(rect.min.y) + rect.min.x};
+    return ImageRef<T>{rect.width(), rect.height(), source.pitch, source.scanlinePtr(rect.min.y) + rect.min.x};
 }
 
 // How a Crop keeps its source: an owned image by reference, views and crops by value.

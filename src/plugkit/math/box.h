@@ -13,15 +13,12 @@ struct Box {
     Vector2i max; // bottom-right, exclusive
 
     constexpr Box() = default;
-    constexpr Box(int minX, int minY, int maxX, int maxY) : min(minX, minY), max(maxX, maxY) {}
-    constexpr Box(Vector2i min_, Vector2i max_) : min(min_), max(max_) {}
+    constexpr Box(int minX, int minY, int maxX, int maxY) : min(minX, minY), max(maxX, maxY) { }
+    constexpr Box(Vector2i min_, Vector2i max_) : min(min_), max(max_) { }
 
-    static constexpr Box rectangle(int x, int y, int width, int height)
-    {
-        return Box(x, y, x + width, y + height);
-    }
+    static constexpr Box rectangle(int x, int y, int width, int height) { return Box(x, y, x + width, y + height); }
 
-    constexpr int width() const { return max.x - min.x; }   // negative when unsorted
+    constexpr int width() const { return max.x - min.x; } // negative when unsorted
     constexpr int height() const { return max.y - min.y; }
     constexpr int volume() const { return width() * height(); }
 
@@ -58,10 +55,7 @@ struct Box {
     constexpr Box translate(Vector2i offset) const { return Box(min + offset, max + offset); }
 
     // Grows the box to include a point (text measurement adds both corners of each glyph).
-    constexpr Box expand(Vector2i point) const
-    {
-        return Box(minByElem(min, point), maxByElem(max, point));
-    }
+    constexpr Box expand(Vector2i point) const { return Box(minByElem(min, point), maxByElem(max, point)); }
 
     // Union. An empty operand never enlarges the result, wherever it lies.
     constexpr Box expand(const Box& o) const

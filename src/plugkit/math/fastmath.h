@@ -11,8 +11,14 @@ namespace plugkit {
 
 namespace fastmath_detail {
 
-inline __m128 splat(float v) { return _mm_set1_ps(v); }
-inline __m128i splat(int v) { return _mm_set1_epi32(v); }
+inline __m128 splat(float v)
+{
+    return _mm_set1_ps(v);
+}
+inline __m128i splat(int v)
+{
+    return _mm_set1_epi32(v);
+}
 
 } // namespace fastmath_detail
 

@@ -16,11 +16,12 @@ struct Vector<T, 2> {
     T x{}, y{};
 
     constexpr Vector() = default;
-    constexpr Vector(T x_, T y_) : x(x_), y(y_) {}
+    constexpr Vector(T x_, T y_) : x(x_), y(y_) { }
     // From another arithmetic type, each component converted (2 ints to 2 floats).
     template <typename U>
-        requires(std::is_arithmetic_v<U> && !std::is_same_v<U, T>)
-    explicit constexpr Vector(U x_, U y_) : x(static_cast<T>(x_)), y(static_cast<T>(y_))
+    requires(std::is_arithmetic_v<U> && !std::is_same_v<U, T>) explicit constexpr Vector(U x_, U y_)
+        : x(static_cast<T>(x_)),
+          y(static_cast<T>(y_))
     {
     }
 
@@ -40,12 +41,13 @@ struct Vector<T, 3> {
     T x{}, y{}, z{};
 
     constexpr Vector() = default;
-    constexpr Vector(T x_, T y_, T z_) : x(x_), y(y_), z(z_) {}
+    constexpr Vector(T x_, T y_, T z_) : x(x_), y(y_), z(z_) { }
     // From another arithmetic type, unscaled: three bytes give floats in 0 to 255.
     template <typename U>
-        requires(std::is_arithmetic_v<U> && !std::is_same_v<U, T>)
-    explicit constexpr Vector(U x_, U y_, U z_)
-        : x(static_cast<T>(x_)), y(static_cast<T>(y_)), z(static_cast<T>(z_))
+    requires(std::is_arithmetic_v<U> && !std::is_same_v<U, T>) explicit constexpr Vector(U x_, U y_, U z_)
+        : x(static_cast<T>(x_)),
+          y(static_cast<T>(y_)),
+          z(static_cast<T>(z_))
     {
     }
 
@@ -58,7 +60,7 @@ struct Vector<T, 4> {
     T x{}, y{}, z{}, w{};
 
     constexpr Vector() = default;
-    constexpr Vector(T x_, T y_, T z_, T w_) : x(x_), y(y_), z(z_), w(w_) {}
+    constexpr Vector(T x_, T y_, T z_, T w_) : x(x_), y(y_), z(z_), w(w_) { }
 
     constexpr T& operator[](int i) { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
     constexpr const T& operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }

@@ -47,8 +47,8 @@ static_assert(sizeof(Uid) == 16);
 
 constexpr Uid INLINE_UID(uint32_t l1, uint32_t l2, uint32_t l3, uint32_t l4)
 {
-    Uid u {};
-    const uint32_t words[4] = { l1, l2, l3, l4 };
+    Uid u{};
+    const uint32_t words[4] = {l1, l2, l3, l4};
     for (int w = 0; w < 4; ++w)
         for (int b = 0; b < 4; ++b)
             u.bytes[w * 4 + b] = char((words[w] >> (24 - 8 * b)) & 0xFF);

@@ -36,8 +36,8 @@ struct PFactoryInfo {
     PFactoryInfo(const char* vendor, const char* url, const char* email, int32_t flags);
 };
 static_assert(sizeof(PFactoryInfo) == 452);
-static_assert(offsetof(PFactoryInfo, url) == 64 && offsetof(PFactoryInfo, email) == 320
-    && offsetof(PFactoryInfo, flags) == 448);
+static_assert(
+    offsetof(PFactoryInfo, url) == 64 && offsetof(PFactoryInfo, email) == 320 && offsetof(PFactoryInfo, flags) == 448);
 
 struct PClassInfo {
     enum : int32_t { kManyInstances = 0x7FFFFFFF };
@@ -47,8 +47,8 @@ struct PClassInfo {
     char name[64];
 };
 static_assert(sizeof(PClassInfo) == 116);
-static_assert(offsetof(PClassInfo, cardinality) == 16 && offsetof(PClassInfo, category) == 20
-    && offsetof(PClassInfo, name) == 52);
+static_assert(offsetof(PClassInfo, cardinality) == 16 && offsetof(PClassInfo, category) == 20 &&
+    offsetof(PClassInfo, name) == 52);
 
 struct PClassInfo2 {
     char cid[16];
@@ -68,10 +68,10 @@ struct PClassInfo2 {
         const char* subCategories, const char* vendor, const char* version, const char* sdkVersion);
 };
 static_assert(sizeof(PClassInfo2) == 440);
-static_assert(offsetof(PClassInfo2, cardinality) == 16 && offsetof(PClassInfo2, category) == 20
-    && offsetof(PClassInfo2, name) == 52 && offsetof(PClassInfo2, classFlags) == 116
-    && offsetof(PClassInfo2, subCategories) == 120 && offsetof(PClassInfo2, vendor) == 248
-    && offsetof(PClassInfo2, version) == 312 && offsetof(PClassInfo2, sdkVersion) == 376);
+static_assert(offsetof(PClassInfo2, cardinality) == 16 && offsetof(PClassInfo2, category) == 20 &&
+    offsetof(PClassInfo2, name) == 52 && offsetof(PClassInfo2, classFlags) == 116 &&
+    offsetof(PClassInfo2, subCategories) == 120 && offsetof(PClassInfo2, vendor) == 248 &&
+    offsetof(PClassInfo2, version) == 312 && offsetof(PClassInfo2, sdkVersion) == 376);
 
 struct PClassInfoW {
     char cid[16];
@@ -85,10 +85,10 @@ struct PClassInfoW {
     char16 sdkVersion[64];
 };
 static_assert(sizeof(PClassInfoW) == 696);
-static_assert(offsetof(PClassInfoW, cardinality) == 16 && offsetof(PClassInfoW, category) == 20
-    && offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180
-    && offsetof(PClassInfoW, subCategories) == 184 && offsetof(PClassInfoW, vendor) == 312
-    && offsetof(PClassInfoW, version) == 440 && offsetof(PClassInfoW, sdkVersion) == 568);
+static_assert(offsetof(PClassInfoW, cardinality) == 16 && offsetof(PClassInfoW, category) == 20 &&
+    offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180 &&
+    offsetof(PClassInfoW, subCategories) == 184 && offsetof(PClassInfoW, vendor) == 312 &&
+    offsetof(PClassInfoW, version) == 440 && offsetof(PClassInfoW, sdkVersion) == 568);
 
 class IPluginFactory : public FUnknown {
 public:

@@ -13,16 +13,16 @@ struct ProcessSetup {
     int32_t maxSamplesPerBlock;
     double sampleRate;
 };
-static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, maxSamplesPerBlock) == 8
-    && offsetof(ProcessSetup, sampleRate) == 16);
+static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, maxSamplesPerBlock) == 8 &&
+    offsetof(ProcessSetup, sampleRate) == 16);
 
 struct AudioBusBuffers {
     int32_t numChannels;
     uint64_t silenceFlags;
     float** channelBuffers32; // the 64-bit form shares this field; we only accept 32-bit samples
 };
-static_assert(sizeof(AudioBusBuffers) == 24 && offsetof(AudioBusBuffers, silenceFlags) == 8
-    && offsetof(AudioBusBuffers, channelBuffers32) == 16);
+static_assert(sizeof(AudioBusBuffers) == 24 && offsetof(AudioBusBuffers, silenceFlags) == 8 &&
+    offsetof(AudioBusBuffers, channelBuffers32) == 16);
 
 struct ProcessContext {
     enum : uint32_t {
@@ -58,14 +58,14 @@ struct ProcessContext {
     int32_t samplesToNextClock;
 };
 static_assert(sizeof(ProcessContext) == 112);
-static_assert(offsetof(ProcessContext, sampleRate) == 8 && offsetof(ProcessContext, projectTimeSamples) == 16
-    && offsetof(ProcessContext, systemTime) == 24 && offsetof(ProcessContext, continousTimeSamples) == 32
-    && offsetof(ProcessContext, projectTimeMusic) == 40 && offsetof(ProcessContext, barPositionMusic) == 48
-    && offsetof(ProcessContext, cycleStartMusic) == 56 && offsetof(ProcessContext, cycleEndMusic) == 64
-    && offsetof(ProcessContext, tempo) == 72 && offsetof(ProcessContext, timeSigNumerator) == 80
-    && offsetof(ProcessContext, timeSigDenominator) == 84 && offsetof(ProcessContext, chord) == 88
-    && offsetof(ProcessContext, smpteOffsetSubframes) == 92 && offsetof(ProcessContext, frameRate) == 96
-    && offsetof(ProcessContext, samplesToNextClock) == 104);
+static_assert(offsetof(ProcessContext, sampleRate) == 8 && offsetof(ProcessContext, projectTimeSamples) == 16 &&
+    offsetof(ProcessContext, systemTime) == 24 && offsetof(ProcessContext, continousTimeSamples) == 32 &&
+    offsetof(ProcessContext, projectTimeMusic) == 40 && offsetof(ProcessContext, barPositionMusic) == 48 &&
+    offsetof(ProcessContext, cycleStartMusic) == 56 && offsetof(ProcessContext, cycleEndMusic) == 64 &&
+    offsetof(ProcessContext, tempo) == 72 && offsetof(ProcessContext, timeSigNumerator) == 80 &&
+    offsetof(ProcessContext, timeSigDenominator) == 84 && offsetof(ProcessContext, chord) == 88 &&
+    offsetof(ProcessContext, smpteOffsetSubframes) == 92 && offsetof(ProcessContext, frameRate) == 96 &&
+    offsetof(ProcessContext, samplesToNextClock) == 104);
 
 struct NoteOnEvent {
     int16_t channel;
@@ -75,9 +75,8 @@ struct NoteOnEvent {
     int32_t length;
     int32_t noteId;
 };
-static_assert(sizeof(NoteOnEvent) == 20 && offsetof(NoteOnEvent, pitch) == 2 && offsetof(NoteOnEvent, tuning) == 4
-    && offsetof(NoteOnEvent, velocity) == 8 && offsetof(NoteOnEvent, length) == 12
-    && offsetof(NoteOnEvent, noteId) == 16);
+static_assert(sizeof(NoteOnEvent) == 20 && offsetof(NoteOnEvent, pitch) == 2 && offsetof(NoteOnEvent, tuning) == 4 &&
+    offsetof(NoteOnEvent, velocity) == 8 && offsetof(NoteOnEvent, length) == 12 && offsetof(NoteOnEvent, noteId) == 16);
 
 struct NoteOffEvent {
     int16_t channel;
@@ -86,8 +85,8 @@ struct NoteOffEvent {
     int32_t noteId;
     float tuning;
 };
-static_assert(sizeof(NoteOffEvent) == 16 && offsetof(NoteOffEvent, velocity) == 4
-    && offsetof(NoteOffEvent, noteId) == 8 && offsetof(NoteOffEvent, tuning) == 12);
+static_assert(sizeof(NoteOffEvent) == 16 && offsetof(NoteOffEvent, velocity) == 4 &&
+    offsetof(NoteOffEvent, noteId) == 8 && offsetof(NoteOffEvent, tuning) == 12);
 
 struct PolyPressureEvent {
     int16_t channel;
@@ -95,8 +94,8 @@ struct PolyPressureEvent {
     float pressure;
     int32_t noteId;
 };
-static_assert(sizeof(PolyPressureEvent) == 12 && offsetof(PolyPressureEvent, pressure) == 4
-    && offsetof(PolyPressureEvent, noteId) == 8);
+static_assert(sizeof(PolyPressureEvent) == 12 && offsetof(PolyPressureEvent, pressure) == 4 &&
+    offsetof(PolyPressureEvent, noteId) == 8);
 
 struct LegacyMIDICCOutEvent {
     enum : uint8_t { kPitchBend = 129 };
@@ -122,8 +121,8 @@ struct Event {
         uint8_t raw[24]; // the largest body of the format's other event kinds
     };
 };
-static_assert(sizeof(Event) == 48 && offsetof(Event, sampleOffset) == 4 && offsetof(Event, ppqPosition) == 8
-    && offsetof(Event, flags) == 16 && offsetof(Event, type) == 18 && offsetof(Event, noteOn) == 24);
+static_assert(sizeof(Event) == 48 && offsetof(Event, sampleOffset) == 4 && offsetof(Event, ppqPosition) == 8 &&
+    offsetof(Event, flags) == 16 && offsetof(Event, type) == 18 && offsetof(Event, noteOn) == 24);
 
 // Host side: one parameter's automation points for the block.
 class IParamValueQueue : public FUnknown {
@@ -172,19 +171,18 @@ struct ProcessData {
     ProcessContext* processContext;
 };
 static_assert(sizeof(ProcessData) == 80);
-static_assert(offsetof(ProcessData, symbolicSampleSize) == 4 && offsetof(ProcessData, numSamples) == 8
-    && offsetof(ProcessData, numInputs) == 12 && offsetof(ProcessData, numOutputs) == 16
-    && offsetof(ProcessData, inputs) == 24 && offsetof(ProcessData, outputs) == 32
-    && offsetof(ProcessData, inputParameterChanges) == 40 && offsetof(ProcessData, outputParameterChanges) == 48
-    && offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64
-    && offsetof(ProcessData, processContext) == 72);
+static_assert(offsetof(ProcessData, symbolicSampleSize) == 4 && offsetof(ProcessData, numSamples) == 8 &&
+    offsetof(ProcessData, numInputs) == 12 && offsetof(ProcessData, numOutputs) == 16 &&
+    offsetof(ProcessData, inputs) == 24 && offsetof(ProcessData, outputs) == 32 &&
+    offsetof(ProcessData, inputParameterChanges) == 40 && offsetof(ProcessData, outputParameterChanges) == 48 &&
+    offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64 &&
+    offsetof(ProcessData, processContext) == 72);
 
 class IAudioProcessor : public FUnknown {
 public:
     static constexpr Uid iid = INLINE_UID(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
     virtual tresult setBusArrangements(
-        SpeakerArrangement* inputs, int32_t numIns, SpeakerArrangement* outputs, int32_t numOuts)
-        = 0; // slot 3
+        SpeakerArrangement* inputs, int32_t numIns, SpeakerArrangement* outputs, int32_t numOuts) = 0; // slot 3
     virtual tresult getBusArrangement(BusDirection dir, int32_t index, SpeakerArrangement& arr) = 0; // slot 4
     virtual tresult canProcessSampleSize(int32_t symbolicSampleSize) = 0; // slot 5
     virtual uint32_t getLatencySamples() = 0; // slot 6

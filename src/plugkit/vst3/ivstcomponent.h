@@ -18,8 +18,8 @@ struct BusInfo {
     void setName(const char16* name);
 };
 static_assert(sizeof(BusInfo) == 276);
-static_assert(offsetof(BusInfo, direction) == 4 && offsetof(BusInfo, channelCount) == 8
-    && offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272);
+static_assert(offsetof(BusInfo, direction) == 4 && offsetof(BusInfo, channelCount) == 8 &&
+    offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272);
 
 struct RoutingInfo {
     MediaType mediaType;

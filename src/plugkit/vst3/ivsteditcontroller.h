@@ -24,10 +24,10 @@ struct ParameterInfo {
     int32_t flags;
 };
 static_assert(sizeof(ParameterInfo) == 792);
-static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, shortTitle) == 260
-    && offsetof(ParameterInfo, units) == 516 && offsetof(ParameterInfo, stepCount) == 772
-    && offsetof(ParameterInfo, defaultNormalizedValue) == 776 && offsetof(ParameterInfo, unitId) == 784
-    && offsetof(ParameterInfo, flags) == 788);
+static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, shortTitle) == 260 &&
+    offsetof(ParameterInfo, units) == 516 && offsetof(ParameterInfo, stepCount) == 772 &&
+    offsetof(ParameterInfo, defaultNormalizedValue) == 776 && offsetof(ParameterInfo, unitId) == 784 &&
+    offsetof(ParameterInfo, flags) == 788);
 
 // Host side: receives the user's edits.
 class IComponentHandler : public FUnknown {

@@ -48,7 +48,7 @@ private:
     ClassEntry* appendClass(CreateFunction create, void* context, bool isUnicodeOnly);
     bool validIndex(int32_t index, const void* info) const;
 
-    std::atomic<int32_t> refCount { 1 };
+    std::atomic<int32_t> refCount{1};
     PFactoryInfo factoryInfo;
     ClassEntry* classes = nullptr;
     int32_t classCount = 0;

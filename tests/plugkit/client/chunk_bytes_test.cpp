@@ -11,8 +11,8 @@ TEST(BinRange, WritersAndReadersRoundTrip)
     writeLE<int32_t>(bytes, 66311);
     writeLE<int32_t>(bytes, -2);
     writeLE<float>(bytes, 0.5f);
-    const uint8_t expected[] = { 0x0B, 0x20, 0xBA, 0x92, 0x07, 0x03, 0x01, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
-        0x00, 0x3F };
+    const uint8_t expected[] = {
+        0x0B, 0x20, 0xBA, 0x92, 0x07, 0x03, 0x01, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x3F};
     ASSERT_EQ(bytes.length(), sizeof expected);
     for (size_t i = 0; i < sizeof expected; ++i)
         EXPECT_EQ(bytes[i], expected[i]) << i;
@@ -27,7 +27,7 @@ TEST(BinRange, WritersAndReadersRoundTrip)
 
 TEST(BinRange, EndOfInputRaisesTheFixedMessage)
 {
-    const uint8_t three[] = { 1, 2, 3 };
+    const uint8_t three[] = {1, 2, 3};
     for (int mode = 0; mode < 3; ++mode) {
         std::span<const uint8_t> input(three);
         try {

@@ -24,7 +24,7 @@ TEST(Midi, MessageMakers)
 TEST(MidiQueue, OrdersByOffsetAndDropsOverflow)
 {
     MidiQueue queue = makeMidiQueue();
-    for (int offset : { 5, 3, 9 })
+    for (int offset : {5, 3, 9})
         queue.enqueue(makeMidiMessageNoteOn(offset, 0, 60, 1));
     EXPECT_EQ(queue.count, 3);
     EXPECT_EQ(queue.top().offset, 3);

@@ -22,8 +22,7 @@ TEST(HostEntryGuardThreads, ConcurrentFirstEntriesIdentifyOnce)
             uint32_t own = (t & 1) ? 0x1F80u : 0x3F80u; // round-down on half the threads
             setMXCSR(own);
             ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-            }
+            while (ready.load() < kThreads) { }
             for (int i = 0; i < 100; ++i) {
                 HostEntryGuard guard;
                 if (!cpuidInitialized() || cpuInfo().vendor[0] == '\0' || getMXCSR() != 0x9FFFu)

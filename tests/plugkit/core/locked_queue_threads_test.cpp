@@ -32,16 +32,16 @@ TEST(LockedQueue, ProducersAndAConsumerLoseNothingAccepted)
     };
     LockedQueue<Item> queue(64);
     constexpr int kProducers = 3, kItems = 20000;
-    std::atomic<int> accepted { 0 };
-    std::atomic<bool> done { false };
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; p++)
         producers.emplace_back([&, p] {
             for (int i = 0; i < kItems; i++)
-                accepted += queue.tryPushBack({ p, i }) ? 1 : 0;
+                accepted += queue.tryPushBack({p, i}) ? 1 : 0;
         });
     int received = 0;
-    int last[kProducers] = { -1, -1, -1 };
+    int last[kProducers] = {-1, -1, -1};
     std::thread consumer([&] {
         Item item;
         for (;;) {

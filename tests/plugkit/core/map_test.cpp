@@ -15,15 +15,14 @@ using IntMap = Map<int, int>;
 using Node = IntMap::Node;
 using Color = Node::Color;
 
-struct TreeFacts
-{
+struct TreeFacts {
     size_t count = 0;
     int height = 0;
 };
 
 // Checks every red-black and linkage invariant of the subtree; returns its black height.
-int checkSubtree(const Node* node, const Node* parent, const int*& previousKey, bool strict, TreeFacts& facts,
-                 int depth)
+int checkSubtree(
+    const Node* node, const Node* parent, const int*& previousKey, bool strict, TreeFacts& facts, int depth)
 {
     if (!node)
         return 1;
@@ -86,11 +85,17 @@ TEST(Map, RandomOperationsAgreeWithStdMap)
         const int key = int(rng() % 600);
         const int value = int(rng());
         switch (rng() % 10) {
-        case 0: case 1: case 2: case 3: case 4:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
             map.insertOrAssign(key, value);
             oracle[key] = value;
             break;
-        case 5: case 6: case 7:
+        case 5:
+        case 6:
+        case 7:
             EXPECT_EQ(map.remove(key), oracle.erase(key) == 1) << "step " << step;
             break;
         default: {

@@ -12,24 +12,31 @@ using namespace plugkit;
 
 namespace {
 
-struct Item
-{
+struct Item {
     int key;
     int index; // input position, to see stability
 };
 
-bool operator==(const Item& a, const Item& b) { return a.key == b.key && a.index == b.index; }
+bool operator==(const Item& a, const Item& b)
+{
+    return a.key == b.key && a.index == b.index;
+}
 
 enum class Shape { random, sorted, reversed, organPipe, sawtooth };
 
 const char* shapeName(Shape s)
 {
     switch (s) {
-    case Shape::random: return "random";
-    case Shape::sorted: return "sorted";
-    case Shape::reversed: return "reversed";
-    case Shape::organPipe: return "organPipe";
-    case Shape::sawtooth: return "sawtooth";
+    case Shape::random:
+        return "random";
+    case Shape::sorted:
+        return "sorted";
+    case Shape::reversed:
+        return "reversed";
+    case Shape::organPipe:
+        return "organPipe";
+    case Shape::sawtooth:
+        return "sawtooth";
     }
     return "?";
 }
@@ -42,11 +49,21 @@ std::vector<Item> makeInput(int n, int distinct, Shape shape, uint32_t seed)
     for (int i = 0; i < n; ++i) {
         int key = 0;
         switch (shape) {
-        case Shape::random: key = int(rng() % uint32_t(distinct)); break;
-        case Shape::sorted: key = int(int64_t(i) * distinct / n); break;
-        case Shape::reversed: key = int(int64_t(n - 1 - i) * distinct / n); break;
-        case Shape::organPipe: key = int(int64_t(std::min(i, n - 1 - i)) * 2 * distinct / (n + 1)); break;
-        case Shape::sawtooth: key = i % distinct; break;
+        case Shape::random:
+            key = int(rng() % uint32_t(distinct));
+            break;
+        case Shape::sorted:
+            key = int(int64_t(i) * distinct / n);
+            break;
+        case Shape::reversed:
+            key = int(int64_t(n - 1 - i) * distinct / n);
+            break;
+        case Shape::organPipe:
+            key = int(int64_t(std::min(i, n - 1 - i)) * 2 * distinct / (n + 1));
+            break;
+        case Shape::sawtooth:
+            key = i % distinct;
+            break;
         }
         v[size_t(i)] = {key, i};
     }
@@ -88,7 +105,10 @@ void expectSortsLikeStableSort(std::vector<Item> v, bool extremeResults, const s
 TEST(GrailSort, EmptyAndSingleAreUntouched)
 {
     int calls = 0;
-    auto compare = [&](int a, int b) { ++calls; return a - b; };
+    auto compare = [&](int a, int b) {
+        ++calls;
+        return a - b;
+    };
     grailSort(static_cast<int*>(nullptr), 0, compare);
     int one = 42;
     grailSort(&one, 1, compare);
@@ -102,9 +122,10 @@ TEST(GrailSort, EmptyAndSingleAreUntouched)
 // (nkeys + lblock, about 2 sqrt(n)), and reach the rounds that borrow keys as a buffer.
 TEST(GrailSort, MatchesStableSortAcrossPhases)
 {
-    const int sizes[] = {2,   3,   15,  16,  17,  31,  32,  33,   63,   64,   65,   100,  255,  256,  257,
-                         511, 512, 513, 1000, 1023, 1024, 1025, 4095, 4096, 4097, 5000, 16385};
-    const int distinctCounts[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 24, 31, 32, 33, 48, 63, 64, 65, 96, 128, 200, 256, 300, 1 << 30};
+    const int sizes[] = {2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 255, 256, 257, 511, 512, 513, 1000, 1023, 1024,
+        1025, 4095, 4096, 4097, 5000, 16385};
+    const int distinctCounts[] = {
+        1, 2, 3, 4, 5, 7, 8, 12, 16, 24, 31, 32, 33, 48, 63, 64, 65, 96, 128, 200, 256, 300, 1 << 30};
     const Shape shapes[] = {Shape::random, Shape::sorted, Shape::reversed, Shape::organPipe, Shape::sawtooth};
     uint32_t seed = 1;
     for (int n : sizes)
@@ -112,8 +133,8 @@ TEST(GrailSort, MatchesStableSortAcrossPhases)
             if (distinct > 2 * n && distinct != (1 << 30))
                 continue;
             for (Shape shape : shapes) {
-                const std::string what = "n=" + std::to_string(n) + " distinct=" + std::to_string(distinct) + " " +
-                                         shapeName(shape);
+                const std::string what =
+                    "n=" + std::to_string(n) + " distinct=" + std::to_string(distinct) + " " + shapeName(shape);
                 expectSortsLikeStableSort(makeInput(n, std::min(distinct, n), shape, seed++), false, what);
             }
         }
@@ -127,7 +148,7 @@ TEST(GrailSort, OnlyTheSignOfComparisonsMatters)
     for (int n : sizes)
         for (int distinct : distinctCounts)
             expectSortsLikeStableSort(makeInput(n, std::min(distinct, n), Shape::random, seed++), true,
-                                      "extreme n=" + std::to_string(n) + " distinct=" + std::to_string(distinct));
+                "extreme n=" + std::to_string(n) + " distinct=" + std::to_string(distinct));
 }
 
 TEST(GrailSort, AllEqualKeepsOrderExactly)
@@ -143,8 +164,7 @@ TEST(GrailSort, AllEqualKeepsOrderExactly)
 // The editor sorts element pointers by descending z-order; the rasteriser sorts records by value.
 TEST(GrailSort, SortsPointersWithAMemberComparator)
 {
-    struct Element
-    {
+    struct Element {
         int zOrder;
     };
     std::vector<Element> storage;

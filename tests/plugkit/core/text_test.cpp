@@ -15,12 +15,12 @@ TEST(Text, StringNCopyStaysWithinItsMaximum)
         const char* expected; // null: nothing written
     };
     const Case cases[] = {
-        { "Default", 24, "Default" },
-        { "exactly8", 8, "exactly" },
-        { "exactly8", 9, "exactly8" },
-        { "abc", 1, "" },
-        { "abc", 0, nullptr },
-        { "", 5, "" },
+        {"Default", 24, "Default"},
+        {"exactly8", 8, "exactly"},
+        {"exactly8", 9, "exactly8"},
+        {"abc", 1, ""},
+        {"abc", 0, nullptr},
+        {"", 5, ""},
     };
     for (const Case& c : cases) {
         char buffer[32];
@@ -39,7 +39,7 @@ TEST(Text, StringNCopyStaysWithinItsMaximum)
 
 TEST(Text, BoundedTextStopsAtTheTerminatorOrTheBound)
 {
-    const char unterminated[4] = { 'a', 'b', 'c', 'd' };
+    const char unterminated[4] = {'a', 'b', 'c', 'd'};
     EXPECT_EQ(boundedText(unterminated, 4), "abcd");
     EXPECT_EQ(boundedText("ab\0cd", 5), "ab");
     EXPECT_EQ(boundedText("abcdef", 3), "abc");
@@ -49,8 +49,16 @@ TEST(Text, BoundedTextStopsAtTheTerminatorOrTheBound)
 TEST(Text, ParseDoubleActsLikeAtofInTheCLocale)
 {
     const std::pair<const char*, double> cases[] = {
-        { "0.25", 0.25 }, { "  -1.5e2xyz", -150.0 }, { "+3", 3.0 }, { "abc", 0.0 }, { "", 0.0 },
-        { "\t7", 7.0 }, { "1,5", 1.0 }, { "1e999", 0.0 }, { "+-2", 0.0 }, { ".5", 0.5 },
+        {"0.25", 0.25},
+        {"  -1.5e2xyz", -150.0},
+        {"+3", 3.0},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"\t7", 7.0},
+        {"1,5", 1.0},
+        {"1e999", 0.0},
+        {"+-2", 0.0},
+        {".5", 0.5},
     };
     // A locale with a decimal comma, when the system has one, must not change anything.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);

@@ -10,8 +10,16 @@ TEST(ThreadPool, WorkerCountFromArgumentsAndProcessors)
         int32_t numThreads, maxThreads, processors, expected;
     };
     const Case cases[] = {
-        {3, 2, 8, 2}, {1, 2, 8, 1}, {0, 2, 1, 1}, {0, 2, 8, 2},  {0, 0, 8, 8},
-        {5, 0, 1, 5}, {0, 0, 0, 1}, {0, 0, -1, 1}, {-3, 0, 4, 4}, {0, -2, 3, 3},
+        {3, 2, 8, 2},
+        {1, 2, 8, 1},
+        {0, 2, 1, 1},
+        {0, 2, 8, 2},
+        {0, 0, 8, 8},
+        {5, 0, 1, 5},
+        {0, 0, 0, 1},
+        {0, 0, -1, 1},
+        {-3, 0, 4, 4},
+        {0, -2, 3, 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ThreadPool::workerCount(c.numThreads, c.maxThreads, c.processors), c.expected)

@@ -7,7 +7,10 @@
 using namespace plugkit;
 
 template <class T>
-concept Storable = requires { typename Vec<T>; };
+concept Storable = requires
+{
+    typename Vec<T>;
+};
 static_assert(Storable<int*>);
 static_assert(!Storable<std::string>, "only trivially copyable elements");
 

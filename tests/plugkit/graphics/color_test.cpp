@@ -14,7 +14,7 @@ TEST(Color, BlendMatchesFloorDivisionEverywhere)
         for (int f = 0; f < 256; ++f)
             for (int b = 0; b < 256; ++b) {
                 RGBA out = blendColor(RGBA{uint8_t(f), uint8_t(b), uint8_t(f), uint8_t(b)},
-                                      RGBA{uint8_t(b), uint8_t(f), uint8_t(b), uint8_t(f)}, uint8_t(alpha));
+                    RGBA{uint8_t(b), uint8_t(f), uint8_t(b), uint8_t(f)}, uint8_t(alpha));
                 int expect = (f * alpha + b * (255 - alpha)) / 255;
                 int expectSwapped = (b * alpha + f * (255 - alpha)) / 255;
                 ASSERT_EQ(out.r, expect) << f << " " << b << " " << alpha;

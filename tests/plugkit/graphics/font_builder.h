@@ -38,15 +38,15 @@ struct Component {
     int glyph = 0;
     int dx = 0, dy = 0;
     bool wordArgs = true;
-    int scaleKind = 0;           // 0 none, 8 one scale, 0x40 x and y, 0x80 2x2
+    int scaleKind = 0; // 0 none, 8 one scale, 0x40 x and y, 0x80 2x2
     std::vector<int> scale = {}; // F2Dot14 values
-    bool matchPoints = false;    // arguments are point numbers (flag 0x02 clear)
+    bool matchPoints = false; // arguments are point numbers (flag 0x02 clear)
 };
 
 struct Glyph {
     std::vector<Contour> contours;
     std::vector<Component> components;
-    Bytes raw;        // used as the whole glyph record when not empty
+    Bytes raw; // used as the whole glyph record when not empty
     int box[4] = {0, 0, 0, 0};
     bool autoBox = true;
 };
@@ -54,7 +54,8 @@ struct Glyph {
 inline Glyph rectGlyph(int x0, int y0, int x1, int y1, bool clockwise = true)
 {
     Glyph g;
-    Contour c = clockwise ? Contour{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}} : Contour{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    Contour c =
+        clockwise ? Contour{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}} : Contour{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     g.contours.push_back(c);
     return g;
 }
@@ -193,8 +194,7 @@ inline Bytes cmapFormat4(const CharMap& m, bool rangeOffsets)
     };
     std::vector<Seg> segs;
     for (auto [c, g] : m) {
-        if (!segs.empty() && segs.back().end + 1 == c &&
-            (rangeOffsets || segs.back().glyphs.back() + 1 == g)) {
+        if (!segs.empty() && segs.back().end + 1 == c && (rangeOffsets || segs.back().glyphs.back() + 1 == g)) {
             segs.back().end = c;
             segs.back().glyphs.push_back(g);
         } else {
@@ -305,10 +305,10 @@ inline Bytes buildFont(const FontDesc& desc)
             put16(loca, uint32_t(glyf.size() / 2));
         else
             put32(loca, uint32_t(glyf.size()));
-        Bytes rec = !g.raw.empty() ? g.raw
-                    : !g.components.empty() ? encodeCompound(g)
-                    : !g.contours.empty() ? encodeSimple(g)
-                                          : Bytes{};
+        Bytes rec = !g.raw.empty()  ? g.raw
+            : !g.components.empty() ? encodeCompound(g)
+            : !g.contours.empty()   ? encodeSimple(g)
+                                    : Bytes{};
         glyf.insert(glyf.end(), rec.begin(), rec.end());
         while (glyf.size() % 4)
             glyf.push_back(0);

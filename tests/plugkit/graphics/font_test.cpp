@@ -1,8 +1,8 @@
 #include "plugkit/graphics/font.h"
 
+#include "font_builder.h"
 #include "plugkit/core/alloc.h"
 #include "plugkit/graphics/glyph_raster.h"
-#include "font_builder.h"
 #include "test_fonts.h"
 
 #include <cmath>
@@ -80,9 +80,9 @@ TEST(Font, BlendFontPixel)
         uint8_t coverage;
         RGBA expect;
     } cases[] = {
-        {{0, 0, 0, 0}, kWhite, 255, {254, 254, 254, 255}},            // divides by 256
-        {{255, 255, 255, 0}, kWhite, 0, {254, 254, 254, 255}},        // zero coverage still writes
-        {{255, 255, 255, 0}, {0, 0, 0, 0}, 0, {254, 254, 254, 0}},    // alpha is the colour's
+        {{0, 0, 0, 0}, kWhite, 255, {254, 254, 254, 255}}, // divides by 256
+        {{255, 255, 255, 0}, kWhite, 0, {254, 254, 254, 255}}, // zero coverage still writes
+        {{255, 255, 255, 0}, {0, 0, 0, 0}, 0, {254, 254, 254, 0}}, // alpha is the colour's
         {{100, 50, 0, 9}, {200, 0, 255, 77}, 128, {150, 25, 128, 77}}, // (c*128 + d*127 + 128) >> 8
         {{0, 0, 0, 255}, {0, 0, 0, 255}, 255, {0, 0, 0, 255}},
     };
@@ -100,12 +100,11 @@ TEST(Font, GlyphKeyOrder)
         GlyphKey other;
         int expect; // base.compare(other)
     } cases[] = {
-        {{65, 0.005f, 0.25f, 0.5f}, 0},
-        {{0, 0.006f, 0.0f, 0.0f}, -1}, // scale first
+        {{65, 0.005f, 0.25f, 0.5f}, 0}, {{0, 0.006f, 0.0f, 0.0f}, -1}, // scale first
         {{66, 0.005f, 0.0f, 0.625f}, -1}, // then y shift
-        {{64, 0.005f, 0.875f, 0.5f}, 1},  // then the code point
-        {{65, 0.005f, 0.125f, 0.5f}, 1},  // then x shift
-        {{65, NAN, 0.125f, 0.5f}, 1},     // NaN is equal at its level, the next decides
+        {{64, 0.005f, 0.875f, 0.5f}, 1}, // then the code point
+        {{65, 0.005f, 0.125f, 0.5f}, 1}, // then x shift
+        {{65, NAN, 0.125f, 0.5f}, 1}, // NaN is equal at its level, the next decides
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base.compare(c.other), c.expect);
@@ -148,9 +147,9 @@ TEST(Font, Utf8Decoding)
     };
     using U = std::vector<uint32_t>;
     EXPECT_EQ(codepoints("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"), (U{'A', 0xE9, 0x20AC, 0x1F600, '\n'}));
-    EXPECT_EQ(codepoints("\xC3"), (U{0xFFFD}));                    // cut short
-    EXPECT_EQ(codepoints("\xE2\x82X"), (U{0xFFFD, 'X'}));          // missing continuation
-    EXPECT_EQ(codepoints("\xC0\xAF"), (U{0xFFFD, 0xFFFD}));        // overlong
+    EXPECT_EQ(codepoints("\xC3"), (U{0xFFFD})); // cut short
+    EXPECT_EQ(codepoints("\xE2\x82X"), (U{0xFFFD, 'X'})); // missing continuation
+    EXPECT_EQ(codepoints("\xC0\xAF"), (U{0xFFFD, 0xFFFD})); // overlong
     EXPECT_EQ(codepoints("\xED\xA0\x80"), (U{0xFFFD, 0xFFFD, 0xFFFD})); // surrogate
     EXPECT_EQ(codepoints("\xF4\x90\x80\x80"), (U{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})); // past U+10FFFF
     EXPECT_EQ(codepoints(std::string_view("a\0b", 3)), (U{'a', 0, 'b'}));
@@ -198,10 +197,10 @@ TEST(Font, SubpixelPositionsShareCacheEntries)
         return font->glyphCache().glyphs.length();
     };
     EXPECT_EQ(draw(10.05f), 1u);
-    EXPECT_EQ(draw(10.0f), 1u);   // shift 0 as well
-    EXPECT_EQ(draw(10.07f), 2u);  // shift 1/8
-    EXPECT_EQ(draw(30.07f), 2u);  // same shift elsewhere
-    EXPECT_EQ(draw(10.95f), 3u);  // shift 1
+    EXPECT_EQ(draw(10.0f), 1u); // shift 0 as well
+    EXPECT_EQ(draw(10.07f), 2u); // shift 1/8
+    EXPECT_EQ(draw(30.07f), 2u); // same shift elsewhere
+    EXPECT_EQ(draw(10.95f), 3u); // shift 1
     EXPECT_EQ(draw(-500.0f), 3u); // entirely outside: nothing drawn, still the same entry
     EXPECT_EQ(draw(-500.5f), 4u); // ... or rendered into the cache all the same
 }
@@ -242,7 +241,7 @@ TEST(Font, CentredTextAndRepeatedDrawing)
     Surface s(120, 40), before = s;
     ImageRef<RGBA> view = s.view();
     fillText(view, *font, "Gain 3.5 dB", 12, 0.5f, kWhite, 60.3f, 20.6f, HorizontalAlignment::center,
-             VerticalAlignment::center);
+        VerticalAlignment::center);
     const size_t entries = font->glyphCache().glyphs.length();
     EXPECT_GE(entries, 8u); // at least one per distinct character, more where the shifts differ
     // The written area (every glyph rectangle is written, ink or not) is centred on (60, 20).
@@ -251,13 +250,13 @@ TEST(Font, CentredTextAndRepeatedDrawing)
         for (int x = 0; x < s.w; ++x)
             if (!(s.at(x, y) == before.at(x, y)))
                 written = Box(std::min(written.min.x, x), std::min(written.min.y, y), std::max(written.max.x, x + 1),
-                              std::max(written.max.y, y + 1));
+                    std::max(written.max.y, y + 1));
     EXPECT_LE(std::abs(written.center().x - 60), 1);
     EXPECT_LE(std::abs(written.center().y - 20), 1);
     Surface again = before;
     ImageRef<RGBA> againView = again.view();
     fillText(againView, *font, "Gain 3.5 dB", 12, 0.5f, kWhite, 60.3f, 20.6f, HorizontalAlignment::center,
-             VerticalAlignment::center);
+        VerticalAlignment::center);
     EXPECT_EQ(font->glyphCache().glyphs.length(), entries);
     EXPECT_EQ(again.pixels, s.pixels);
 }
@@ -297,7 +296,7 @@ TEST(Font, AlignmentPlacesTheGlyphRectangleExactly)
             for (int x = 0; x < 40; ++x)
                 if (pixels[size_t(y * 40 + x)].a == 255)
                     written = Box(std::min(written.min.x, x), std::min(written.min.y, y),
-                                  std::max(written.max.x, x + 1), std::max(written.max.y, y + 1));
+                        std::max(written.max.x, x + 1), std::max(written.max.y, y + 1));
         EXPECT_EQ(written, c.written);
     }
 }
@@ -314,7 +313,7 @@ TEST(Font, PiecewiseThroughCropsEqualsWhole)
             Surface whole(100, 36);
             ImageRef<RGBA> wholeView = whole.view();
             fillText(wholeView, *font, text, size, 0.5f, RGBA{200, 180, 20, 255}, x, y, HorizontalAlignment::center,
-                     VerticalAlignment::center);
+                VerticalAlignment::center);
 
             // Random cuts split the area into a grid of disjoint crops that cover it once.
             Surface pieces(100, 36);
@@ -331,7 +330,7 @@ TEST(Font, PiecewiseThroughCropsEqualsWhole)
                     const Box rect(xs[i], ys[j], xs[i + 1], ys[j + 1]);
                     ImageRef<RGBA> crop = cropImageRef(piecesView, rect);
                     fillText(crop, *font, text, size, 0.5f, RGBA{200, 180, 20, 255}, x - float(rect.min.x),
-                             y - float(rect.min.y), HorizontalAlignment::center, VerticalAlignment::center);
+                        y - float(rect.min.y), HorizontalAlignment::center, VerticalAlignment::center);
                 }
             ASSERT_EQ(pieces.pixels, whole.pixels) << text << " round " << round;
         }
@@ -344,8 +343,7 @@ TEST(Font, ClippedGlyphsShowTheirOwnPart)
     FontPtr font = embeddedFont();
     Surface big(80, 80);
     ImageRef<RGBA> bigView = big.view();
-    fillText(bigView, *font, "W@", 40, 0, kWhite, 30.4f, 50.2f, HorizontalAlignment::left,
-             VerticalAlignment::baseline);
+    fillText(bigView, *font, "W@", 40, 0, kWhite, 30.4f, 50.2f, HorizontalAlignment::left, VerticalAlignment::baseline);
     for (Box rect : {Box(35, 30, 70, 60), Box(20, 10, 40, 45), Box(0, 0, 80, 40), Box(50, 45, 80, 80)}) {
         Surface small(rect.width(), rect.height());
         // Start from the same pattern as the big surface.
@@ -354,7 +352,7 @@ TEST(Font, ClippedGlyphsShowTheirOwnPart)
                 small.pixels[size_t(y * small.w + x)] = Surface(80, 80).at(x + rect.min.x, y + rect.min.y);
         ImageRef<RGBA> view = small.view();
         fillText(view, *font, "W@", 40, 0, kWhite, 30.4f - float(rect.min.x), 50.2f - float(rect.min.y),
-                 HorizontalAlignment::left, VerticalAlignment::baseline);
+            HorizontalAlignment::left, VerticalAlignment::baseline);
         for (int y = 0; y < small.h; ++y)
             for (int x = 0; x < small.w; ++x)
                 ASSERT_EQ(small.at(x, y), big.at(x + rect.min.x, y + rect.min.y)) << x << "," << y;

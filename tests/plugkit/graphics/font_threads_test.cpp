@@ -28,11 +28,11 @@ struct Label {
 
 void drawLabels(Font& font, ImageRef<RGBA> surface, const std::vector<Label>& labels)
 {
-        for (const Label& label : labels) {
-            ImageRef<RGBA> crop = cropImageRef(surface, label.rect);
-            fillText(crop, font, label.text, 12, 0.5f, RGBA{230, 230, 230, 255}, float(label.rect.width()) / 2,
-                     float(label.rect.height()) / 2, HorizontalAlignment::center, VerticalAlignment::center);
-        }
+    for (const Label& label : labels) {
+        ImageRef<RGBA> crop = cropImageRef(surface, label.rect);
+        fillText(crop, font, label.text, 12, 0.5f, RGBA{230, 230, 230, 255}, float(label.rect.width()) / 2,
+            float(label.rect.height()) / 2, HorizontalAlignment::center, VerticalAlignment::center);
+    }
 }
 
 } // namespace
@@ -81,7 +81,7 @@ TEST(FontThreads, DrawingHoldsTheFontLock)
     ImageRef<RGBA> view{64, 32, 64 * 4, pixels.data()};
     auto draw = [&] {
         fillText(view, *font, "12.5 ms", 12, 0.5f, RGBA{230, 230, 230, 255}, 32, 16, HorizontalAlignment::center,
-                 VerticalAlignment::center);
+            VerticalAlignment::center);
     };
     // The lock is recursive: the thread that holds it draws; another waits until it is let go.
     font->mutex().lock();

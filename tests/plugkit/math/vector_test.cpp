@@ -41,7 +41,7 @@ TEST(Vector, Table)
     EXPECT_EQ(Vector2f(0, 0).distanceTo(Vector2f(3, 4)), 5.0f);
     EXPECT_EQ(Vector2f(1.5f, -2.0f).distanceTo(Vector2f(1.5f, -2.0f)), 0.0f);
     EXPECT_EQ(Vector2f(0.1f, 0.2f).distanceTo(Vector2f(0.7f, -0.3f)),
-              std::sqrt((0.0f + (0.7f - 0.1f) * (0.7f - 0.1f)) + (-0.3f - 0.2f) * (-0.3f - 0.2f)));
+        std::sqrt((0.0f + (0.7f - 0.1f) * (0.7f - 0.1f)) + (-0.3f - 0.2f) * (-0.3f - 0.2f)));
 
     // 3 x float
     const uint8_t r = 255, g = 128, b = 0;

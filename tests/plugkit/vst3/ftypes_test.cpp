@@ -19,8 +19,8 @@ TEST(Vst3Types, SpeakerArrangementsAndIds)
     EXPECT_EQ(getChannelCount(~SpeakerArrangement(0)), 64);
 
     constexpr Uid id = INLINE_UID(0x0B20BA92, 0x0CE0B145, 0x744E764F, 0x684C6E51);
-    const char expected[16] = { 0x0B, 0x20, char(0xBA), char(0x92), 0x0C, char(0xE0), char(0xB1), 0x45, 't', 'N', 'v',
-        'O', 'h', 'L', 'n', 'Q' };
+    const char expected[16] = {
+        0x0B, 0x20, char(0xBA), char(0x92), 0x0C, char(0xE0), char(0xB1), 0x45, 't', 'N', 'v', 'O', 'h', 'L', 'n', 'Q'};
     EXPECT_TRUE(iidEqual(id.bytes, expected));
     Uid other = id;
     other.bytes[15] = 'R';
@@ -35,9 +35,9 @@ TEST(Vst3Types, Strncpy8FillsTheFieldAndAlwaysTerminates)
         size_t n;
         std::string expected; // the whole field
     };
-    for (const Case& c : { Case { "abc", 6, std::string("abc\0\0\0", 6) }, Case { "abcdef", 6, std::string("abcde\0", 6) },
-             Case { "abcdefgh", 6, std::string("abcde\0", 6) }, Case { "", 3, std::string("\0\0\0", 3) },
-             Case { nullptr, 2, std::string("\0\0", 2) }, Case { "x", 1, std::string("\0", 1) } }) {
+    for (const Case& c : {Case{"abc", 6, std::string("abc\0\0\0", 6)}, Case{"abcdef", 6, std::string("abcde\0", 6)},
+             Case{"abcdefgh", 6, std::string("abcde\0", 6)}, Case{"", 3, std::string("\0\0\0", 3)},
+             Case{nullptr, 2, std::string("\0\0", 2)}, Case{"x", 1, std::string("\0", 1)}}) {
         char field[8];
         std::memset(field, '#', sizeof field);
         strncpy8(field, c.source, c.n);
@@ -64,7 +64,7 @@ TEST(Vst3Types, WideningStaysInsideTheField)
 
     // The counted form reads only `length` bytes and writes only one terminator.
     std::fill(std::begin(field), std::end(field), u'#');
-    const char notTerminated[3] = { 'x', 'y', 'z' };
+    const char notTerminated[3] = {'x', 'y', 'z'};
     str8ToStr16(field, notTerminated, 2, 6);
     EXPECT_EQ(std::u16string(field, 4), std::u16string(u"xy\0#", 4));
     str8ToStr16(field, notTerminated, 3, 3);
@@ -79,7 +79,7 @@ TEST(Vst3Types, NarrowingStaysInsideBothFields)
     EXPECT_EQ(std::string(out, 8), std::string("Ardour ?", 7) + '\0');
 
     // A host field of 4 units with no terminator: nothing past it is read.
-    const char16_t full[4] = { u'a', u'b', u'c', u'd' };
+    const char16_t full[4] = {u'a', u'b', u'c', u'd'};
     std::memset(out, '#', sizeof out);
     str16ToStr8(out, full, 4, 8);
     EXPECT_EQ(std::string(out, 8), std::string("abcd\0\0\0\0", 8));

@@ -20,16 +20,16 @@ TEST(Vst3HostThreads, ProcessWhileParametersAndStateChange)
     ASSERT_EQ(p.setProcessing(true), kOk);
     const std::vector<uint8_t> saved = p.state();
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::thread audio([&] {
         std::vector<float> l(256, 0.25f), r(256, -0.25f);
-        float* ch[2] = { l.data(), r.data() };
+        float* ch[2] = {l.data(), r.data()};
         BusBuffers inBus(2, ch), outBus(2, ch);
         for (int i = 0; i < 400 || !done.load(); ++i) {
             ParamChanges changes;
-            changes.add(uint32_t(i % 11), { { 0, (i % 7) / 6.0 } });
+            changes.add(uint32_t(i % 11), {{0, (i % 7) / 6.0}});
             if (i % 50 == 0)
-                changes.add(999, { { 0, 0.0 } });
+                changes.add(999, {{0, 0.0}});
             DataRecord d(256, &inBus, 1, &outBus, 1, &changes);
             ASSERT_EQ(p.process(d), kOk);
             for (float& x : l)

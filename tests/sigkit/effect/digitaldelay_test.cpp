@@ -27,7 +27,7 @@ struct Line {
 
 TEST(DigitalDelay, ZeroDelayPassesTheInput)
 {
-    for (float mix : { 0.0f, 0.3f, 1.0f }) {
+    for (float mix : {0.0f, 0.3f, 1.0f}) {
         Line line(0.5f, mix);
         EXPECT_EQ(line.next(0.8f, 0), 0.8f) << mix;
         // The buffer still received f * feedback + x = 0.8 * 0.5 + 0.8.
@@ -97,7 +97,7 @@ TEST(DigitalDelay, NewSampleRateClearsAndZeroesFeedbackAndMix)
 
 TEST(DigitalDelay, BadDelaysCountAsZero)
 {
-    for (float bad : { std::nanf(""), -3.0f, -INFINITY }) {
+    for (float bad : {std::nanf(""), -3.0f, -INFINITY}) {
         Line line;
         line.next(1, 1);
         EXPECT_EQ(line.next(7, bad), 7.0f) << bad;
