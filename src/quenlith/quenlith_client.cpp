@@ -1,6 +1,7 @@
 #include "quenlith/quenlith_client.h"
 
 #include "plugkit/client/host_values.h"
+#include "quenlith/gui.h"
 #include "quenlith/version.h"
 
 #include <cmath>
@@ -88,7 +89,7 @@ plugkit::Vec<plugkit::Preset*> QuenlithClient::buildPresets()
 
 plugkit::IGraphics* QuenlithClient::createGraphics()
 {
-    return nullptr;
+    return plugkit::createGUI<QuenlithGUI>(*this);
 }
 
 void QuenlithClient::reset(double sampleRate, int, int, int)

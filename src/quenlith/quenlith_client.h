@@ -30,7 +30,7 @@ public:
     // Holds both delay processors, whatever channel configuration the host later picks.
     QuenlithClient() = default;
 
-    // None until the editor exists.
+    // The product editor (a QuenlithGUI); the base client owns it once made.
     plugkit::IGraphics* createGraphics() override;
     // [audio thread] Re-creates the delay buffers for the new rate. A rate that is not finite or
     // lies outside 1 000 to 1 536 000 Hz leaves the processors as they were.

@@ -87,11 +87,18 @@ TEST(QuenlithClient, DescribesItself)
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(preset->value(i), static_cast<float>(client->param(i)->getNormalizedDefault())) << i;
 
-    // The editor does not exist yet.
-    int width = -1, height = -1;
-    EXPECT_FALSE(client->getGUISize(&width, &height));
-    EXPECT_EQ(client->openGUI(nullptr, nullptr, GraphicsBackend::x11), nullptr);
+    // No editor until the host asks for it; the first size request makes it (1000 x 400),
+    // and the audio side can then borrow it, one borrower at a time.
     EXPECT_EQ(client->graphicsAcquire(), nullptr);
+    int width = -1, height = -1;
+    EXPECT_TRUE(client->getGUISize(&width, &height));
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 400);
+    IGraphics* editor = client->graphicsAcquire();
+    EXPECT_NE(editor, nullptr);
+    EXPECT_EQ(client->graphicsAcquire(), nullptr);
+    if (editor)
+        client->graphicsRelease();
 }
 
 TEST(QuenlithClient, ParameterTable)

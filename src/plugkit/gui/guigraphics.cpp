@@ -1,5 +1,7 @@
 #include "plugkit/gui/guigraphics.h"
 
+#include "plugkit/gui/pbr_compositor.h"
+
 #include "plugkit/core/sort.h"
 #include "plugkit/gui/boxlist.h"
 #include "plugkit/gui/pixelorder.h"
@@ -85,11 +87,10 @@ void GUIGraphics::initialize()
     compositor_ = buildCompositor(&creation);
 }
 
-// The plain framework compositor: shows only what passes a derived editor adds. Switch this
-// one line to the lighting compositor once it exists.
+// Every editor gets the lighting compositor unless a derived editor builds another.
 Owned<ICompositor> GUIGraphics::buildCompositor(CompositorCreationContext* context)
 {
-    return makeOwned<MultipassCompositor>(context);
+    return makeOwned<PBRCompositor>(context);
 }
 
 ICompositor* GUIGraphics::getCompositor()
