@@ -23,11 +23,11 @@ PlugkitView::PlugkitView(VST3Client& component) : component_(component), views_(
 
 PlugkitView::~PlugkitView() = default;
 
-tresult PlugkitView::queryInterface(const char* iid, void** obj)
+tresult PlugkitView::queryInterface(const char* queried, void** obj)
 {
     if (!obj)
         return kInvalidArgument;
-    if (iid && (iidEqual(iid, &IPlugView::iid) || iidEqual(iid, &FUnknown::iid))) {
+    if (queried && (iidEqual(queried, &IPlugView::iid) || iidEqual(queried, &FUnknown::iid))) {
         *obj = static_cast<IPlugView*>(this);
         addRef();
         return kResultOk;

@@ -34,7 +34,7 @@ public:
     PlugkitView& operator=(const PlugkitView&) = delete;
 
     // FUnknown
-    tresult queryInterface(const char* iid, void** obj) override;
+    tresult queryInterface(const char* queried, void** obj) override;
     uint32_t addRef() override;
     // The last release closes the editor when this view still holds it open.
     uint32_t release() override;
