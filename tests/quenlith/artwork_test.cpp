@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_LIBPNG
 #include <csetjmp>
 #include <png.h>
-#endif
 
 namespace quenlith::resources {
 extern const unsigned char backgroundPng[];
@@ -108,8 +106,6 @@ TEST(Artwork, SwitchStatesDiffer)
     EXPECT_NE(on.pixels, off.pixels);
 }
 
-#ifdef HAVE_LIBPNG
-
 struct MemSource {
     const uint8_t* p;
     size_t left;
@@ -176,14 +172,5 @@ TEST(Artwork, DecodesExactlyAsLibpng)
         EXPECT_TRUE(rgba.pixels == (channels == 3 ? withOpaqueAlpha(expected) : expected));
     }
 }
-
-#else
-
-TEST(Artwork, DecodesExactlyAsLibpng)
-{
-    GTEST_SKIP() << "libpng not found at configure time";
-}
-
-#endif // HAVE_LIBPNG
 
 } // namespace

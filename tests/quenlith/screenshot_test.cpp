@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_ZLIB
 #include "plugkit/graphics/png_writer.h"
-#endif
 
 namespace {
 
@@ -64,9 +62,6 @@ std::vector<uint8_t> renderEditor()
 
 TEST(Screenshot, WritesTheEditorAsAPngThatDecodesToTheSameFrame)
 {
-#ifndef HAVE_ZLIB
-    GTEST_SKIP() << "zlib is needed to write the PNG";
-#else
     const std::vector<uint8_t> frame = renderEditor();
     ASSERT_EQ(frame.size(), 1000u * 400u * 3u);
     pngwriter::Options options;
@@ -97,7 +92,6 @@ TEST(Screenshot, WritesTheEditorAsAPngThatDecodesToTheSameFrame)
     plugkit::destroyFree(decoded);
     EXPECT_EQ(wrong, 0u);
     std::printf("editor screenshot: %s (%zu bytes)\n", path.c_str(), png.size());
-#endif
 }
 
 } // namespace

@@ -11,18 +11,17 @@ static_assert(std::endian::native == std::endian::little, "the bit reader loads 
 namespace {
 
 // RFC 1951 section 3.2.5, each followed by two zero entries.
-constexpr uint16_t lengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint8_t lengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 0, 0};
-constexpr uint16_t distBase[32] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129, 193,
-                                   257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0, 0};
-constexpr uint8_t distExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                   7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 0, 0};
+constexpr uint16_t lengthBase[31] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83,
+    99, 115, 131, 163, 195, 227, 258, 0, 0};
+constexpr uint8_t lengthExtra[31] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 0, 0};
+constexpr uint16_t distBase[32] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025,
+    1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0, 0};
+constexpr uint8_t distExtra[32] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 0, 0};
 constexpr uint8_t lengthDezigzag[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-struct DefaultLengths
-{
+struct DefaultLengths {
     uint8_t length[288];
     uint8_t distance[32];
     constexpr DefaultLengths() : length(), distance()
@@ -34,6 +33,13 @@ struct DefaultLengths
     }
 };
 constexpr DefaultLengths defaults;
+
+// Records why the decode failed and gives the operations' failure result.
+inline int fail(ZBuf& z, InflateError error)
+{
+    z.error = error;
+    return 0;
+}
 
 // Missing input reads as zero bytes; a stream that has used more than 32 of those zero
 // bits is broken.
@@ -123,8 +129,10 @@ inline int decode(const ZHuffman& t, uint64_t& bits, int& numBits)
 bool grow(ZBuf& z, size_t n)
 {
     size_t produced = size_t(z.zout - z.zoutStart);
-    if (n > z.outputLimit || produced > z.outputLimit - n)
+    if (n > z.outputLimit || produced > z.outputLimit - n) {
+        fail(z, InflateError::kOutputTooLarge);
         return false;
+    }
     size_t needed = produced + n;
     size_t capacity = size_t(z.zoutEnd - z.zoutStart);
     if (capacity >= needed)
@@ -132,15 +140,19 @@ bool grow(ZBuf& z, size_t n)
     if (capacity == 0)
         capacity = 1;
     while (capacity < needed) {
-        if (capacity > SIZE_MAX / 2)
+        if (capacity > SIZE_MAX / 2) {
+            fail(z, InflateError::kOutputTooLarge);
             return false;
+        }
         capacity *= 2;
     }
     if (capacity > z.outputLimit)
         capacity = z.outputLimit;
     auto* block = static_cast<uint8_t*>(std::realloc(z.zoutStart, capacity));
-    if (!block)
+    if (!block) {
+        fail(z, InflateError::kOutOfMemory);
         return false;
+    }
     z.zoutStart = block;
     z.zout = block + produced;
     z.zoutEnd = block + capacity;
@@ -148,6 +160,45 @@ bool grow(ZBuf& z, size_t n)
 }
 
 } // namespace
+
+const char* describe(InflateError error)
+{
+    switch (error) {
+    case InflateError::kNone:
+        return "no error";
+    case InflateError::kBadHeaderCheck:
+        return "zlib header check failed";
+    case InflateError::kPresetDictionary:
+        return "zlib stream needs a preset dictionary";
+    case InflateError::kNotDeflate:
+        return "zlib compression method is not deflate";
+    case InflateError::kBadBlockType:
+        return "invalid block type 3";
+    case InflateError::kBadStoredLength:
+        return "stored block length does not match its complement";
+    case InflateError::kStoredPastEnd:
+        return "stored block runs past the end of the input";
+    case InflateError::kBadCodeLengths:
+        return "over-subscribed code lengths";
+    case InflateError::kBadLengthRepeat:
+        return "code length repeat without a previous length or past the list";
+    case InflateError::kInvalidCode:
+        return "input bits match no code";
+    case InflateError::kBadLengthSymbol:
+        return "invalid length symbol 286 or 287";
+    case InflateError::kBadDistanceSymbol:
+        return "invalid distance symbol 30 or 31";
+    case InflateError::kDistanceTooFar:
+        return "distance reaches before the start of the output";
+    case InflateError::kInputExhausted:
+        return "stream runs past the end of its input";
+    case InflateError::kOutputTooLarge:
+        return "output larger than allowed";
+    case InflateError::kOutOfMemory:
+        return "out of memory";
+    }
+    return "unknown inflate error";
+}
 
 int buildHuffman(ZHuffman& t, const uint8_t* sizeList, int num)
 {
@@ -219,9 +270,9 @@ int parseUncompressedBlock(ZBuf& z)
     size_t nlen = next();
     nlen += 256 * next();
     if (nlen != (len ^ 0xFFFF))
-        return 0;
+        return fail(z, InflateError::kBadStoredLength);
     if (len > size_t(z.zbufferEnd - z.zbuffer))
-        return 0;
+        return fail(z, InflateError::kStoredPastEnd);
     if (size_t(z.zoutEnd - z.zout) < len && !grow(z, len))
         return 0;
     if (len) {
@@ -244,12 +295,12 @@ int computeHuffmanCodes(ZBuf& z)
     for (int i = 0; i < hclen; ++i)
         codeLengthSizes[lengthDezigzag[i]] = uint8_t(getBits(z, 3));
     if (!buildHuffman(codeLengthTable, codeLengthSizes, 19))
-        return 0;
+        return fail(z, InflateError::kBadCodeLengths);
     int n = 0;
     while (n < total) {
         int c = huffmanDecode(z, codeLengthTable);
         if (c < 0 || c >= 19)
-            return 0;
+            return fail(z, InflateError::kInvalidCode);
         if (c < 16) {
             lengthCodes[n++] = uint8_t(c);
             continue;
@@ -259,7 +310,7 @@ int computeHuffmanCodes(ZBuf& z)
         if (c == 16) {
             count = int(getBits(z, 2)) + 3;
             if (n == 0)
-                return 0;
+                return fail(z, InflateError::kBadLengthRepeat);
             fill = lengthCodes[n - 1];
         } else if (c == 17) {
             count = int(getBits(z, 3)) + 3;
@@ -267,16 +318,14 @@ int computeHuffmanCodes(ZBuf& z)
             count = int(getBits(z, 7)) + 11;
         }
         if (count > total - n)
-            return 0;
+            return fail(z, InflateError::kBadLengthRepeat);
         std::memset(lengthCodes + n, fill, size_t(count));
         n += count;
     }
     if (overrun(z.zerosSupplied, z.numBits))
-        return 0;
-    if (!buildHuffman(z.zlength, lengthCodes, hlit))
-        return 0;
-    if (!buildHuffman(z.zdistance, lengthCodes + hlit, hdist))
-        return 0;
+        return fail(z, InflateError::kInputExhausted);
+    if (!buildHuffman(z.zlength, lengthCodes, hlit) || !buildHuffman(z.zdistance, lengthCodes + hlit, hdist))
+        return fail(z, InflateError::kBadCodeLengths);
     return 1;
 }
 
@@ -317,13 +366,13 @@ int parseHuffmanBlock(ZBuf& z)
         refill(in, inEnd, bits, numBits, zeros);
         if (zeros && overrun(zeros, numBits)) {
             save();
-            return 0;
+            return fail(z, InflateError::kInputExhausted);
         }
         int sym = decode(lt, bits, numBits);
         if (sym < 256) {
             if (sym < 0) {
                 save();
-                return 0;
+                return fail(z, InflateError::kInvalidCode);
             }
             if (out == outEnd && !makeRoom(1))
                 return 0;
@@ -332,12 +381,12 @@ int parseHuffmanBlock(ZBuf& z)
         }
         if (sym == 256) {
             save();
-            return overrun(zeros, numBits) ? 0 : 1;
+            return overrun(zeros, numBits) ? fail(z, InflateError::kInputExhausted) : 1;
         }
         sym -= 257;
         if (sym >= 29) {
             save();
-            return 0;
+            return fail(z, InflateError::kBadLengthSymbol);
         }
         int extra = lengthExtra[sym];
         size_t len = lengthBase[sym] + size_t(bits & ((uint64_t(1) << extra) - 1));
@@ -346,7 +395,7 @@ int parseHuffmanBlock(ZBuf& z)
         int d = decode(dt, bits, numBits);
         if (d < 0 || d >= 30) {
             save();
-            return 0;
+            return fail(z, d < 0 ? InflateError::kInvalidCode : InflateError::kBadDistanceSymbol);
         }
         extra = distExtra[d];
         size_t dist = distBase[d] + size_t(bits & ((uint64_t(1) << extra) - 1));
@@ -354,7 +403,7 @@ int parseHuffmanBlock(ZBuf& z)
         numBits -= extra;
         if (dist > size_t(out - outStart)) {
             save();
-            return 0;
+            return fail(z, InflateError::kDistanceTooFar);
         }
         if (size_t(outEnd - out) < len && !makeRoom(len))
             return 0;
@@ -388,17 +437,17 @@ int parseZlib(ZBuf& z, bool parseHeader)
         int cmf = z.zbuffer < z.zbufferEnd ? *z.zbuffer++ : 0;
         int flg = z.zbuffer < z.zbufferEnd ? *z.zbuffer++ : 0;
         if ((cmf * 256 + flg) % 31 != 0)
-            return 0;
+            return fail(z, InflateError::kBadHeaderCheck);
         if (flg & 32)
-            return 0; // preset dictionary
+            return fail(z, InflateError::kPresetDictionary);
         if ((cmf & 15) != 8)
-            return 0;
+            return fail(z, InflateError::kNotDeflate);
     }
     z.numBits = 0;
     z.codeBuffer = 0;
     // Room beyond the limit is never used, so every write within the buffer stays within it.
     if (size_t(z.zout - z.zoutStart) > z.outputLimit)
-        return 0;
+        return fail(z, InflateError::kOutputTooLarge);
     if (size_t(z.zoutEnd - z.zout) > z.outputLimit - size_t(z.zout - z.zoutStart))
         z.zoutEnd = z.zout + (z.outputLimit - size_t(z.zout - z.zoutStart));
     for (;;) {
@@ -408,13 +457,11 @@ int parseZlib(ZBuf& z, bool parseHeader)
             if (!parseUncompressedBlock(z))
                 return 0;
         } else if (type == 3) {
-            return 0;
+            return fail(z, InflateError::kBadBlockType);
         } else {
             if (type == 1) {
-                if (!buildHuffman(z.zlength, defaults.length, 288))
-                    return 0;
-                if (!buildHuffman(z.zdistance, defaults.distance, 32))
-                    return 0;
+                if (!buildHuffman(z.zlength, defaults.length, 288) || !buildHuffman(z.zdistance, defaults.distance, 32))
+                    return fail(z, InflateError::kBadCodeLengths);
             } else if (!computeHuffmanCodes(z)) {
                 return 0;
             }
@@ -422,18 +469,24 @@ int parseZlib(ZBuf& z, bool parseHeader)
                 return 0;
         }
         if (overrun(z.zerosSupplied, z.numBits))
-            return 0;
+            return fail(z, InflateError::kInputExhausted);
         if (final)
             return 1;
     }
 }
 
-uint8_t* inflateZlib(std::span<const uint8_t> input, size_t* outLength, size_t initialSize, size_t outputLimit)
+uint8_t* inflateZlib(
+    std::span<const uint8_t> input, size_t* outLength, size_t initialSize, size_t outputLimit, InflateError* error)
 {
     *outLength = 0;
+    if (error)
+        *error = InflateError::kNone;
     auto* block = static_cast<uint8_t*>(std::malloc(initialSize ? initialSize : 1));
-    if (!block)
+    if (!block) {
+        if (error)
+            *error = InflateError::kOutOfMemory;
         return nullptr;
+    }
     ZBuf z;
     z.zbuffer = input.data();
     z.zbufferEnd = input.data() + input.size();
@@ -443,6 +496,8 @@ uint8_t* inflateZlib(std::span<const uint8_t> input, size_t* outLength, size_t i
     int ok = parseZlib(z, true);
     if (!ok) {
         std::free(z.zoutStart);
+        if (error)
+            *error = z.error;
         return nullptr;
     }
     *outLength = size_t(z.zout - z.zoutStart);

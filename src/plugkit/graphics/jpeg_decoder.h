@@ -2,7 +2,9 @@
 // The JPEG decoder record: stream and bit reader, markers and tables, entropy decoding
 // (sequential and progressive Huffman processes, 8-bit samples), inverse DCT, colour
 // conversion and line production. jpegload.h holds the entry points that drive it; this header
-// is for them and for tests.
+// is for them and for tests. The record's operations live in three files along its seams:
+// jpeg_stream.cpp (input, markers, headers, scan set-up), jpeg_entropy.cpp (entropy decoding)
+// and jpeg_reconstruct.cpp (samples, colour, lines, entry point).
 //
 // One record decodes one image and lives inside one call (it is never put on the heap);
 // every other allocation comes from its block pool, freed in one sweep. No shared mutable
@@ -18,7 +20,7 @@ namespace plugkit {
 // The decoder's failure codes. Every failure ends decoding with one of them.
 enum JpegError : int {
     kJpegOk = 0,
-    kJpegBadDhtCounts = -256,          // counts sum above 255 or over-subscribe the code space
+    kJpegBadDhtCounts = -256, // counts sum above 255 or over-subscribe the code space
     kJpegBadDhtIndex = -255,
     kJpegBadDhtMarker = -254,
     kJpegBadDqtMarker = -253,
@@ -30,7 +32,7 @@ enum JpegError : int {
     kJpegBadSofLength = -247,
     kJpegBadVariableMarker = -246,
     kJpegBadDriLength = -245,
-    kJpegBadSosLength = -244,          // also a scan that names a component twice
+    kJpegBadSosLength = -244, // also a scan that names a component twice
     kJpegBadSosCompId = -243,
     kJpegNoArithmeticSupport = -241,
     kJpegUnexpectedMarker = -240,
@@ -49,6 +51,10 @@ enum JpegError : int {
     kJpegNotEnoughMemory = -224,
 };
 
+// A short text for a failure code, e.g. "corrupt entropy-coded data"; codes the decoder
+// does not produce read "unknown JPEG error".
+const char* describe(JpegError error);
+
 // Progressive coefficient storage for one component: blocksAcross x blocksDown blocks of
 // blockWidth x blockHeight 16-bit values.
 struct JpegCoeffBuf {
@@ -66,12 +72,13 @@ public:
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
     // Each of these returns false after a failure (errorCode() then names it); nothing
-    // further may be called but freeAllBlocks. initScanOnce is the sequential images'
-    // single scan (no scan at all fails).
+    // further may be called but freeAllBlocks. After initFrame, initProgressive reads every
+    // scan of a progressive image, initSequential the first scan of a sequential one (no
+    // scan at all fails), and every scan when that one does not interleave all components.
     bool decodeInit(JpegReadCallback readCallback, void* userData);
     bool initFrame();
     bool initProgressive();
-    bool initScanOnce();
+    bool initSequential();
     void setReady() { ready_ = true; }
 
     // 0: a line is delivered (valid until the next call); 1: no lines are left; -1: the
@@ -87,7 +94,7 @@ public:
     bool progressive() const { return progressive_; }
 
 private:
-    struct Stop {}; // unwinds from the failure to the operation the entry point called
+    struct Stop { }; // unwinds from the failure to the operation the entry point called
 
     struct PoolBlock {
         PoolBlock* next;
@@ -96,7 +103,19 @@ private:
     };
 
     enum ScanType { kGrey, kH1V1, kH2V1, kH1V2, kH2V2 };
-    enum class BlockDecoder { kDcFirst, kDcRefine, kAcFirst, kAcRefine };
+
+    // Marker codes: the byte that follows FF.
+    static constexpr int kMarkerTem = 0x01;
+    static constexpr int kMarkerSof0 = 0xC0, kMarkerSof1 = 0xC1, kMarkerSof2 = 0xC2, kMarkerSof9 = 0xC9;
+    static constexpr int kMarkerDht = 0xC4, kMarkerJpg = 0xC8, kMarkerDac = 0xCC;
+    static constexpr int kMarkerRst0 = 0xD0, kMarkerRst7 = 0xD7;
+    static constexpr int kMarkerSoi = 0xD8, kMarkerEoi = 0xD9, kMarkerSos = 0xDA, kMarkerDqt = 0xDB;
+    static constexpr int kMarkerDri = 0xDD;
+
+    // Coefficients are 16-bit: products and shifts wrap, as they would in 16-bit arithmetic.
+    static int16_t truncate16(uint32_t v) { return int16_t(uint16_t(v)); }
+
+    enum class BlockDecoder { kSequential, kDcFirst, kDcRefine, kAcFirst, kAcRefine };
 
     [[noreturn]] void stopDecoding(int code);
     void* alloc(size_t bytes, bool zero);
@@ -104,7 +123,11 @@ private:
     // Stream and bits.
     void prepInBuffer();
     uint32_t readByte(bool& filled);
-    uint32_t readByte() { bool filled; return readByte(filled); }
+    uint32_t readByte()
+    {
+        bool filled;
+        return readByte(filled);
+    }
     void pushBack(uint32_t byte);
     uint32_t getOctet();
     uint32_t getBits(int n);
@@ -133,11 +156,17 @@ private:
     int decodeSymbol(const JpegHuffTables& table);
     int huffDecode(const JpegHuffTables& table, int& extraBits);
     int walkTree(const JpegHuffTables& table, int32_t node, int& bitsTested) const;
+    int decodeBlockBaseline(int component, int16_t* coefficients, int previousExtent);
     void decodeMcuBaseline();
     void processRestart();
     JpegCoeffBuf coeffBufOpen(int blocksAcross, int blocksDown, int blockWidth, int blockHeight);
     int16_t* coeffBlock(const JpegCoeffBuf& buffer, int x, int y);
-    template <BlockDecoder kind> void decodeScan();
+    void openCoefficientBuffers();
+    void decodeProgressiveScan();
+    void finishBufferedScans();
+    template <BlockDecoder kind>
+    void decodeScan();
+    void decodeBlockSequential(int component, int x, int y);
     void decodeBlockDcFirst(int component, int x, int y);
     void decodeBlockDcRefine(int component, int x, int y);
     void decodeBlockAcFirst(int component, int x, int y);
@@ -145,9 +174,11 @@ private:
 
     // Reconstruction.
     void decodeNextRow();
+    const int16_t* bufferedQuantTable(int component) const;
     void loadNextRow();
     void greyConvert(int row);
-    template <int H, int V> void colourConvert(int row);
+    template <int H, int V>
+    void colourConvert(int row);
     void h1v1Convert(int row);
     void h2v1Convert(int row);
     void h1v2Convert(int row);
@@ -169,6 +200,10 @@ private:
     // Frame header.
     int32_t imageWidth_ = 0, imageHeight_ = 0;
     bool progressive_ = false;
+    // Every scan is decoded into the coefficient buffers before the first line (progressive
+    // images, and sequential ones whose components come in separate scans); otherwise
+    // sequential MCU rows are decoded as their lines are asked for.
+    bool buffered_ = false;
     int componentCount_ = 0;
     uint8_t componentId_[4] = {};
     uint8_t hSampling_[4] = {}, vSampling_[4] = {};
@@ -220,8 +255,16 @@ private:
     PoolBlock* pool_ = nullptr;
 };
 
+// Inline: the entropy decoder and the reconstruction (another file) look up every block.
+inline int16_t* JpegDecoder::coeffBlock(const JpegCoeffBuf& b, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= b.blocksAcross || y >= b.blocksDown)
+        stopDecoding(kJpegDecodeError);
+    return reinterpret_cast<int16_t*>(b.data + (size_t(y) * size_t(b.blocksAcross) + size_t(x)) * size_t(b.blockBytes));
+}
+
 // The stream entry point's work, also reporting the failure code (0 on success) for tests.
-JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height,
-                            int& actualComps, int reqComps, int* errorCode);
+JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps,
+    int reqComps, int* errorCode);
 
 } // namespace plugkit

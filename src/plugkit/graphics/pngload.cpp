@@ -9,10 +9,9 @@ namespace plugkit {
 namespace {
 
 // The source record: image facts and one bounded cursor over the file.
-struct PngSource
-{
+struct PngSource {
     uint32_t imgX = 0, imgY = 0;
-    int imgN = 0;    // the file's channel count (1 for a palette image until expanded)
+    int imgN = 0; // the file's channel count (1 for a palette image until expanded)
     int imgOutN = 0; // channel count of the decoded block
     const uint8_t* cursor = nullptr;
     const uint8_t* end = nullptr;
@@ -34,23 +33,29 @@ struct PngSource
 };
 
 // Everything one decode owns; freed by doPng on every path.
-struct Png
-{
+struct Png {
     PngSource* s = nullptr;
-    uint8_t* idata = nullptr;    // concatenated IDAT contents
+    uint8_t* idata = nullptr; // concatenated IDAT contents
     uint8_t* expanded = nullptr; // inflated data
-    uint8_t* out = nullptr;      // output pixels
+    uint8_t* out = nullptr; // output pixels
+    PngError error = PngError::kNone;
 };
+
+// Records why the decode failed and gives the operations' failure result.
+int fail(Png& p, PngError error)
+{
+    p.error = error;
+    return 0;
+}
 
 enum Filter : uint8_t { fNone, fSub, fUp, fAvg, fPaeth, fAvgFirst, fPaethFirst };
 constexpr uint8_t firstRowFilter[5] = {fNone, fSub, fNone, fAvgFirst, fPaethFirst};
 
-struct Adam7Pass
-{
+struct Adam7Pass {
     uint32_t xorig, yorig, xspc, yspc;
 };
-constexpr Adam7Pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+constexpr Adam7Pass adam7[7] = {
+    {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
 constexpr uint32_t chunkType(char a, char b, char c, char d)
 {
@@ -127,10 +132,18 @@ void unfilterRow(uint8_t* cur, const uint8_t* prior, const uint8_t* raw, int fil
 void unfilter(uint8_t* cur, const uint8_t* prior, const uint8_t* raw, int filter, size_t n, int bpp)
 {
     switch (bpp) {
-    case 1: unfilterRow<1>(cur, prior, raw, filter, n); break;
-    case 2: unfilterRow<2>(cur, prior, raw, filter, n); break;
-    case 3: unfilterRow<3>(cur, prior, raw, filter, n); break;
-    default: unfilterRow<4>(cur, prior, raw, filter, n); break;
+    case 1:
+        unfilterRow<1>(cur, prior, raw, filter, n);
+        break;
+    case 2:
+        unfilterRow<2>(cur, prior, raw, filter, n);
+        break;
+    case 3:
+        unfilterRow<3>(cur, prior, raw, filter, n);
+        break;
+    default:
+        unfilterRow<4>(cur, prior, raw, filter, n);
+        break;
     }
 }
 
@@ -159,32 +172,30 @@ int createPngImageRaw(Png& a, const uint8_t* raw, size_t rawLen, int outN, uint3
     const int imgN = s.imgN;
     size_t outBytes, rowBytes, needed;
     if (!sizeProduct(x, y, size_t(outN), outBytes) || !sizeProduct(x, size_t(imgN), 1, rowBytes))
-        return 0;
+        return fail(a, PngError::kImageTooLarge);
     if (!sizeProduct(rowBytes + 1, y, 1, needed))
-        return 0;
-    if (x == s.imgX && y == s.imgY) {
-        if (rawLen != needed)
-            return 0;
-    } else if (rawLen < needed) {
-        return 0;
-    }
+        return fail(a, PngError::kImageTooLarge);
+    if (rawLen < needed)
+        return fail(a, PngError::kImageDataTooShort);
+    if (x == s.imgX && y == s.imgY && rawLen != needed)
+        return fail(a, PngError::kImageDataTooLong);
     a.out = static_cast<uint8_t*>(std::malloc(outBytes ? outBytes : 1));
     if (!a.out)
-        return 0;
+        return fail(a, PngError::kOutOfMemory);
     const bool addAlpha = outN != imgN;
     uint8_t* scratch = nullptr;
     if (addAlpha) {
         // Unfilter in the file's layout (two alternating rows), then widen into the output.
         scratch = static_cast<uint8_t*>(std::malloc(2 * rowBytes + 1));
         if (!scratch)
-            return 0;
+            return fail(a, PngError::kOutOfMemory);
     }
     const size_t outStride = size_t(x) * size_t(outN);
     for (uint32_t j = 0; j < y; ++j) {
         int filter = *raw++;
         if (filter > 4) {
             std::free(scratch);
-            return 0;
+            return fail(a, PngError::kBadFilterType);
         }
         if (j == 0)
             filter = firstRowFilter[filter];
@@ -203,17 +214,37 @@ int createPngImageRaw(Png& a, const uint8_t* raw, size_t rawLen, int outN, uint3
     return 1;
 }
 
+// The exact inflated size a valid file carries.
+size_t expectedRawSize(const PngSource& s, int interlaced)
+{
+    if (!interlaced)
+        return (size_t(s.imgX) * size_t(s.imgN) + 1) * s.imgY;
+    size_t total = 0;
+    for (const Adam7Pass& p : adam7) {
+        if (s.imgX <= p.xorig || s.imgY <= p.yorig)
+            continue;
+        size_t x = (s.imgX - p.xorig + p.xspc - 1) / p.xspc;
+        size_t y = (s.imgY - p.yorig + p.yspc - 1) / p.yspc;
+        total += (x * size_t(s.imgN) + 1) * y;
+    }
+    return total;
+}
+
 int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interlaced)
 {
     PngSource& s = *a.s;
     if (!interlaced)
         return createPngImageRaw(a, data, len, outN, s.imgX, s.imgY);
+    // All passes must find their data before the final block is made: a file of a hundred
+    // bytes can announce an image of gigabytes.
+    if (len < expectedRawSize(s, interlaced))
+        return fail(a, PngError::kImageDataTooShort);
     size_t finalBytes;
     if (!sizeProduct(s.imgX, s.imgY, size_t(outN), finalBytes))
-        return 0;
+        return fail(a, PngError::kImageTooLarge);
     auto* final = static_cast<uint8_t*>(std::malloc(finalBytes ? finalBytes : 1));
     if (!final)
-        return 0;
+        return fail(a, PngError::kOutOfMemory);
     size_t pos = 0;
     for (const Adam7Pass& p : adam7) {
         uint32_t x = (s.imgX - p.xorig + p.xspc - 1) / p.xspc;
@@ -232,7 +263,7 @@ int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interl
                 size_t outY = size_t(j) * p.yspc + p.yorig;
                 size_t outX = size_t(i) * p.xspc + p.xorig;
                 std::memcpy(final + (outY * s.imgX + outX) * size_t(outN), a.out + (size_t(j) * x + i) * size_t(outN),
-                            size_t(outN));
+                    size_t(outN));
             }
         }
         std::free(a.out);
@@ -241,22 +272,6 @@ int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interl
     }
     a.out = final;
     return 1;
-}
-
-// The exact inflated size a valid file carries.
-size_t expectedRawSize(const PngSource& s, int interlaced)
-{
-    if (!interlaced)
-        return (size_t(s.imgX) * size_t(s.imgN) + 1) * s.imgY;
-    size_t total = 0;
-    for (const Adam7Pass& p : adam7) {
-        if (s.imgX <= p.xorig || s.imgY <= p.yorig)
-            continue;
-        size_t x = (s.imgX - p.xorig + p.xspc - 1) / p.xspc;
-        size_t y = (s.imgY - p.yorig + p.yspc - 1) / p.yspc;
-        total += (x * size_t(s.imgN) + 1) * y;
-    }
-    return total;
 }
 
 void computeTransparency(Png& a, const uint8_t key[3], int outN)
@@ -279,10 +294,10 @@ int expandPalette(Png& a, const uint8_t* palette, int outN)
     PngSource& s = *a.s;
     size_t pixels = size_t(s.imgX) * s.imgY, bytes;
     if (!sizeProduct(pixels, size_t(outN), 1, bytes))
-        return 0;
+        return fail(a, PngError::kImageTooLarge);
     auto* p = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
     if (!p)
-        return 0;
+        return fail(a, PngError::kOutOfMemory);
     const uint8_t* orig = a.out;
     if (outN == 3) {
         for (size_t i = 0; i < pixels; ++i) {
@@ -325,40 +340,70 @@ uint8_t* convertFormat(uint8_t* data, int imgN, int req, uint32_t x, uint32_t y)
         uint8_t* dst = good + size_t(j) * x * size_t(req);
         switch (imgN * 8 + req) {
         case 1 * 8 + 2:
-            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 2) { dst[0] = src[0]; dst[1] = 255; }
+            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 2) {
+                dst[0] = src[0];
+                dst[1] = 255;
+            }
             break;
         case 1 * 8 + 3:
-            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 3) { dst[0] = dst[1] = dst[2] = src[0]; }
+            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 3) {
+                dst[0] = dst[1] = dst[2] = src[0];
+            }
             break;
         case 1 * 8 + 4:
-            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 4) { dst[0] = dst[1] = dst[2] = src[0]; dst[3] = 255; }
+            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 4) {
+                dst[0] = dst[1] = dst[2] = src[0];
+                dst[3] = 255;
+            }
             break;
         case 2 * 8 + 1:
-            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 1) { dst[0] = src[0]; }
+            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 1) {
+                dst[0] = src[0];
+            }
             break;
         case 2 * 8 + 3:
-            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 3) { dst[0] = dst[1] = dst[2] = src[0]; }
+            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 3) {
+                dst[0] = dst[1] = dst[2] = src[0];
+            }
             break;
         case 2 * 8 + 4:
-            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 4) { dst[0] = dst[1] = dst[2] = src[0]; dst[3] = src[1]; }
+            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 4) {
+                dst[0] = dst[1] = dst[2] = src[0];
+                dst[3] = src[1];
+            }
             break;
         case 3 * 8 + 1:
-            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 1) { dst[0] = luminance(src); }
+            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 1) {
+                dst[0] = luminance(src);
+            }
             break;
         case 3 * 8 + 2:
-            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 2) { dst[0] = luminance(src); dst[1] = 255; }
+            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 2) {
+                dst[0] = luminance(src);
+                dst[1] = 255;
+            }
             break;
         case 3 * 8 + 4:
-            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 4) { std::memcpy(dst, src, 3); dst[3] = 255; }
+            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 4) {
+                std::memcpy(dst, src, 3);
+                dst[3] = 255;
+            }
             break;
         case 4 * 8 + 1:
-            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 1) { dst[0] = luminance(src); }
+            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 1) {
+                dst[0] = luminance(src);
+            }
             break;
         case 4 * 8 + 2:
-            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 2) { dst[0] = luminance(src); dst[1] = src[3]; }
+            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 2) {
+                dst[0] = luminance(src);
+                dst[1] = src[3];
+            }
             break;
         case 4 * 8 + 3:
-            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 3) { std::memcpy(dst, src, 3); }
+            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 3) {
+                std::memcpy(dst, src, 3);
+            }
             break;
         }
     }
@@ -372,7 +417,7 @@ int parsePngFile(Png& z, int req)
     static constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     for (uint8_t b : signature)
         if (s.get8() != b)
-            return 0;
+            return fail(z, PngError::kBadSignature);
 
     uint8_t palette[1024] = {};
     uint32_t paletteLength = 0;
@@ -384,47 +429,51 @@ int parsePngFile(Png& z, int req)
     bool first = true;
 
     for (;;) {
+        // A file that ends before IEND reads as a chunk of length 0 and type 0 (unknown and
+        // critical); it is named for what it is.
+        if (s.remaining() < 8)
+            return fail(z, PngError::kTruncated);
         uint32_t length = s.get32be();
         uint32_t type = s.get32be();
         if (length > s.remaining())
-            return 0;
+            return fail(z, PngError::kTruncated);
         if (first && type != chunkType('I', 'H', 'D', 'R'))
-            return 0;
+            return fail(z, PngError::kFirstChunkNotIhdr);
         switch (type) {
         case chunkType('I', 'H', 'D', 'R'): {
             if (!first || length != 13)
-                return 0;
+                return fail(z, PngError::kBadIhdr);
             first = false;
             s.imgX = s.get32be();
             s.imgY = s.get32be();
             if (s.imgX > (1u << 24) || s.imgY > (1u << 24) || !s.imgX || !s.imgY)
-                return 0;
+                return fail(z, PngError::kBadDimensions);
             if (s.get8() != 8)
-                return 0; // bit depth
+                return fail(z, PngError::kUnsupportedBitDepth);
             int color = s.get8();
             if (color > 6 || color == 1 || color == 5)
-                return 0;
+                return fail(z, PngError::kBadColourType);
             if (color == 3)
                 palImgN = 3;
             if (s.get8() != 0 || s.get8() != 0)
-                return 0; // compression, filter method
+                return fail(z, PngError::kBadMethod); // compression, filter method
             interlace = s.get8();
             if (interlace > 1)
-                return 0;
+                return fail(z, PngError::kBadInterlaceMethod);
             if (palImgN) {
                 s.imgN = 1;
                 if ((1u << 30) / s.imgX / 4 < s.imgY)
-                    return 0;
+                    return fail(z, PngError::kImageTooLarge);
             } else {
                 s.imgN = (color & 2 ? 3 : 1) + (color & 4 ? 1 : 0);
                 if ((1u << 30) / s.imgX / uint32_t(s.imgN) < s.imgY)
-                    return 0;
+                    return fail(z, PngError::kImageTooLarge);
             }
             break;
         }
         case chunkType('P', 'L', 'T', 'E'):
             if (length > 256 * 3 || length % 3)
-                return 0;
+                return fail(z, PngError::kBadPalette);
             paletteLength = length / 3;
             for (uint32_t i = 0; i < paletteLength; ++i) {
                 palette[i * 4 + 0] = s.get8();
@@ -435,16 +484,16 @@ int parsePngFile(Png& z, int req)
             break;
         case chunkType('t', 'R', 'N', 'S'):
             if (z.idata)
-                return 0;
+                return fail(z, PngError::kTransparencyAfterData);
             if (palImgN) {
                 if (paletteLength == 0 || length > paletteLength)
-                    return 0;
+                    return fail(z, PngError::kBadTransparency);
                 palImgN = 4;
                 for (uint32_t i = 0; i < length; ++i)
                     palette[i * 4 + 3] = s.get8();
             } else {
                 if (!(s.imgN & 1) || length != uint32_t(s.imgN) * 2)
-                    return 0;
+                    return fail(z, PngError::kBadTransparency);
                 hasKey = true;
                 for (int k = 0; k < s.imgN && k < 3; ++k)
                     key[k] = uint8_t(s.get16be() & 255);
@@ -452,21 +501,21 @@ int parsePngFile(Png& z, int req)
             break;
         case chunkType('I', 'D', 'A', 'T'): {
             if (palImgN && !paletteLength)
-                return 0;
+                return fail(z, PngError::kMissingPalette);
             if (ioff + uint64_t(length) > UINT32_MAX)
-                return 0;
+                return fail(z, PngError::kTooMuchCompressedData);
             if (!z.idata || ioff + length > idataLimit) {
                 uint32_t limit = idataLimit;
                 if (limit == 0)
                     limit = length > 4096 ? length : 4096;
                 while (ioff + length > limit) {
                     if (limit > UINT32_MAX / 2)
-                        return 0;
+                        return fail(z, PngError::kTooMuchCompressedData);
                     limit *= 2;
                 }
                 auto* p = static_cast<uint8_t*>(std::realloc(z.idata, limit));
                 if (!p)
-                    return 0;
+                    return fail(z, PngError::kOutOfMemory);
                 z.idata = p;
                 idataLimit = limit;
             }
@@ -478,12 +527,22 @@ int parsePngFile(Png& z, int req)
         }
         case chunkType('I', 'E', 'N', 'D'): {
             if (!z.idata)
-                return 0;
+                return fail(z, PngError::kNoImageData);
             size_t rawLen = 0;
             const size_t expected = expectedRawSize(s, interlace);
-            z.expanded = inflateZlib({z.idata, ioff}, &rawLen, 16384, expected);
-            if (!z.expanded)
-                return 0;
+            InflateError inflateError;
+            z.expanded = inflateZlib({z.idata, ioff}, &rawLen, 16384, expected, &inflateError);
+            if (!z.expanded) {
+                // The limit is exactly what the image holds.
+                switch (inflateError) {
+                case InflateError::kOutputTooLarge:
+                    return fail(z, PngError::kImageDataTooLong);
+                case InflateError::kOutOfMemory:
+                    return fail(z, PngError::kOutOfMemory);
+                default:
+                    return fail(z, PngError::kCorruptImageData);
+                }
+            }
             std::free(z.idata);
             z.idata = nullptr;
             if ((req == s.imgN + 1 && req != 3 && !palImgN) || hasKey)
@@ -491,24 +550,22 @@ int parsePngFile(Png& z, int req)
             else
                 s.imgOutN = s.imgN;
             if (!createPngImage(z, z.expanded, rawLen, s.imgOutN, interlace))
-                return 0;
+                return 0; // the reason is set
             if (hasKey)
                 computeTransparency(z, key, s.imgOutN);
             if (palImgN) {
                 s.imgN = palImgN;
                 s.imgOutN = req >= 3 ? req : palImgN;
                 if (!expandPalette(z, palette, s.imgOutN))
-                    return 0;
+                    return 0; // the reason is set
             }
             std::free(z.expanded);
             z.expanded = nullptr;
             return 1;
         }
         default:
-            if (first)
-                return 0;
             if (!(type & (1u << 29)))
-                return 0; // unknown critical chunk
+                return fail(z, PngError::kUnknownCriticalChunk);
             s.skip(length);
             break;
         }
@@ -519,12 +576,16 @@ int parsePngFile(Png& z, int req)
 uint8_t* doPng(Png& p, int& x, int& y, int& n, int req)
 {
     uint8_t* result = nullptr;
-    if (req >= 0 && req <= 4 && parsePngFile(p, req)) {
+    if (req < 0 || req > 4) {
+        fail(p, PngError::kBadRequest);
+    } else if (parsePngFile(p, req)) {
         result = p.out;
         p.out = nullptr;
         if (req && req != p.s->imgOutN) {
             result = convertFormat(result, p.s->imgOutN, req, p.s->imgX, p.s->imgY);
             p.s->imgOutN = req;
+            if (!result)
+                fail(p, PngError::kOutOfMemory);
         }
         if (result) {
             x = int(p.s->imgX);
@@ -541,8 +602,63 @@ uint8_t* doPng(Png& p, int& x, int& y, int& n, int req)
 
 } // namespace
 
-uint8_t* loadPNGFromMemory(std::span<const uint8_t> data, int& width, int& height, int& fileChannels,
-                           int requestedChannels)
+const char* describe(PngError error)
+{
+    switch (error) {
+    case PngError::kNone:
+        return "no error";
+    case PngError::kBadSignature:
+        return "not a PNG file (wrong signature)";
+    case PngError::kTruncated:
+        return "file ends inside a chunk or before IEND";
+    case PngError::kFirstChunkNotIhdr:
+        return "first chunk is not IHDR";
+    case PngError::kBadIhdr:
+        return "second IHDR, or IHDR not 13 bytes long";
+    case PngError::kBadDimensions:
+        return "width or height is 0 or above 2^24";
+    case PngError::kUnsupportedBitDepth:
+        return "bit depth other than 8";
+    case PngError::kBadColourType:
+        return "invalid colour type";
+    case PngError::kBadMethod:
+        return "unknown compression or filter method";
+    case PngError::kBadInterlaceMethod:
+        return "unknown interlace method";
+    case PngError::kImageTooLarge:
+        return "image too large";
+    case PngError::kBadPalette:
+        return "PLTE chunk longer than 256 entries or not whole entries";
+    case PngError::kTransparencyAfterData:
+        return "tRNS chunk after the image data";
+    case PngError::kBadTransparency:
+        return "tRNS chunk does not fit the image";
+    case PngError::kMissingPalette:
+        return "palette image data before PLTE";
+    case PngError::kTooMuchCompressedData:
+        return "more than 4 GiB of compressed data";
+    case PngError::kNoImageData:
+        return "IEND before any IDAT";
+    case PngError::kUnknownCriticalChunk:
+        return "unknown critical chunk";
+    case PngError::kCorruptImageData:
+        return "compressed image data is corrupt";
+    case PngError::kImageDataTooShort:
+        return "image data too short for the image";
+    case PngError::kImageDataTooLong:
+        return "image data longer than the image";
+    case PngError::kBadFilterType:
+        return "invalid row filter type";
+    case PngError::kBadRequest:
+        return "requested channel count outside 0 to 4";
+    case PngError::kOutOfMemory:
+        return "out of memory";
+    }
+    return "unknown PNG error";
+}
+
+uint8_t* loadPNGFromMemory(
+    std::span<const uint8_t> data, int& width, int& height, int& fileChannels, int requestedChannels, PngError& error)
 {
     width = height = fileChannels = 0;
     PngSource s;
@@ -550,7 +666,16 @@ uint8_t* loadPNGFromMemory(std::span<const uint8_t> data, int& width, int& heigh
     s.end = data.data() + data.size();
     Png p;
     p.s = &s;
-    return doPng(p, width, height, fileChannels, requestedChannels);
+    uint8_t* pixels = doPng(p, width, height, fileChannels, requestedChannels);
+    error = p.error;
+    return pixels;
+}
+
+uint8_t* loadPNGFromMemory(
+    std::span<const uint8_t> data, int& width, int& height, int& fileChannels, int requestedChannels)
+{
+    PngError error;
+    return loadPNGFromMemory(data, width, height, fileChannels, requestedChannels, error);
 }
 
 } // namespace plugkit

@@ -110,9 +110,14 @@ void* GUIGraphics::openUI(void* parentInfo, void* controlInfo, DAW, GraphicsBack
     closeUI();
     reflow(Box(0, 0, currentWidth_, currentHeight_));
     setDirtyWhole(UILayer::allLayers);
-    window_ = createWindow(WindowUsage::pluginEditor, parentInfo, controlInfo, windowListener_,
-        toWindowBackend(backend), currentWidth_, currentHeight_);
+    window_ = openWindow(parentInfo, controlInfo, toWindowBackend(backend), currentWidth_, currentHeight_);
     return window_ ? reinterpret_cast<void*>(window_->systemHandle()) : nullptr;
+}
+
+Owned<IWindow> GUIGraphics::openWindow(
+    void* parentInfo, void* controlInfo, WindowBackend backend, int width, int height)
+{
+    return createWindow(WindowUsage::pluginEditor, parentInfo, controlInfo, windowListener_, backend, width, height);
 }
 
 void GUIGraphics::closeUI()

@@ -62,6 +62,10 @@ public:
     virtual Owned<ICompositor> buildCompositor(CompositorCreationContext* context);
     // How far around a PBR-dirty area lighting is recomputed (20 by default).
     virtual void setUpdateMargin(int margin);
+    // [host UI thread] Makes the platform window for openUI; the default is createWindow.
+    // Headless tests put a stand-in window here.
+    virtual Owned<IWindow> openWindow(
+        void* parentInfo, void* controlInfo, WindowBackend backend, int width, int height);
 
     // The pipeline steps the window listener drives [window threads, under the window locks].
     virtual void recomputeDrawLists();

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_BITMAP_H
-#endif
 
 using namespace plugkit;
 
@@ -87,8 +85,7 @@ TEST(GlyphRaster, RectanglesAtFractionalOffsets)
         // Every sub-scanline of a small bitmap: 15 x 17.
         {0, 0, 1, 7, 1, 7, {{255}, {255}, {255}, {255}, {255}, {255}, {255}}},
         // Fractional top and bottom: rows 1 and 4 each see the centres inside.
-        {0.5f, 1.25f, 2, 4.5f, 2, 8,
-         {{0, 0}, {100, 204}, {125, 255}, {125, 255}, {50, 102}, {0, 0}}},
+        {0.5f, 1.25f, 2, 4.5f, 2, 8, {{0, 0}, {100, 204}, {125, 255}, {125, 255}, {50, 102}, {0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rect " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " in "
@@ -145,9 +142,9 @@ TEST(GlyphRaster, CurveFlattening)
     EXPECT_EQ(count, 1);
 
     // Contours: a move, a line and a curve per contour; lengths count the points of each.
-    const TTVertex vertices[] = {{0, 0, 0, 0, TTVertexType::move},     {400, 0, 0, 0, TTVertexType::line},
-                                 {0, 0, 200, 400, TTVertexType::curve}, {10, 10, 0, 0, TTVertexType::move},
-                                 {20, 10, 0, 0, TTVertexType::line},    {10, 10, 0, 0, TTVertexType::line}};
+    const TTVertex vertices[] = {{0, 0, 0, 0, TTVertexType::move}, {400, 0, 0, 0, TTVertexType::line},
+        {0, 0, 200, 400, TTVertexType::curve}, {10, 10, 0, 0, TTVertexType::move}, {20, 10, 0, 0, TTVertexType::line},
+        {10, 10, 0, 0, TTVertexType::line}};
     int* lengths = nullptr;
     int contours = 0;
     TTPoint* flat = ttFlattenCurves(vertices, 6, 1.0f, &lengths, &contours);
@@ -181,8 +178,8 @@ TEST(GlyphRaster, PathologicalInputStaysBounded)
     std::vector<uint8_t> pixels(4 * 4 + 8, 0xAB);
     TTBitmap bitmap{4, 4, 4, pixels.data() + 4};
     std::fill(pixels.begin() + 4, pixels.begin() + 20, 0);
-    TTEdge edges[] = {{0, 0.49f, 3e9f, 0.51f, 1},    {-3e9f, 0.49f, 4, 19.5f, 0}, {NAN, 1, NAN, 5, 1},
-                      {INFINITY, 2, -INFINITY, 9, 0}, {1, 3, 1e30f, 3.0001f, 1}, {0, 0, 0, 0, 0}};
+    TTEdge edges[] = {{0, 0.49f, 3e9f, 0.51f, 1}, {-3e9f, 0.49f, 4, 19.5f, 0}, {NAN, 1, NAN, 5, 1},
+        {INFINITY, 2, -INFINITY, 9, 0}, {1, 3, 1e30f, 3.0001f, 1}, {0, 0, 0, 0, 0}};
     ttRasterizeSortedEdges(bitmap, edges, 5, 5, 0, 0);
     EXPECT_EQ(Row(pixels.begin(), pixels.begin() + 4), Row(4, 0xAB));
     EXPECT_EQ(Row(pixels.end() - 4, pixels.end()), Row(4, 0xAB));
@@ -209,8 +206,6 @@ TEST(GlyphRaster, EmptyGlyphsAndSizesLeaveTheOutputUntouched)
     EXPECT_EQ(pixels, std::vector<uint8_t>(64, 0x5A));
 }
 
-#ifdef HAVE_FREETYPE
-
 namespace {
 
 struct FreeTypeRenderer : testfonts::FreeTypeFace {
@@ -218,8 +213,8 @@ struct FreeTypeRenderer : testfonts::FreeTypeFace {
 
     // FreeType's exact-area coverage of the same outline, placed as ours: the bitmap's top-left
     // pixel at (x0, y0) of the glyph's pixel space, positions rounded to 1/64 pixel.
-    std::vector<uint8_t> render(const TTFontInfo& info, int glyph, float scale, float shiftX, float shiftY, int x0,
-                                int y0, int w, int h)
+    std::vector<uint8_t> render(
+        const TTFontInfo& info, int glyph, float scale, float shiftX, float shiftY, int x0, int y0, int w, int h)
     {
         std::vector<uint8_t> pixels(size_t(w * h), 0);
         if (FT_Load_Glyph(face, FT_UInt(glyph), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
@@ -256,8 +251,8 @@ struct FreeTypeRenderer : testfonts::FreeTypeFace {
     }
     // FreeType's coverage of our own flattened outline: the same polygons, so any difference
     // is the scan conversion alone.
-    std::vector<uint8_t> renderPolygons(const TTFontInfo& info, int glyph, float scale, float shiftX, float shiftY,
-                                        int x0, int y0, int w, int h)
+    std::vector<uint8_t> renderPolygons(
+        const TTFontInfo& info, int glyph, float scale, float shiftX, float shiftY, int x0, int y0, int w, int h)
     {
         std::vector<uint8_t> pixels(size_t(w * h), 0);
         TTVertex* vertices = nullptr;
@@ -306,7 +301,7 @@ struct FreeTypeRenderer : testfonts::FreeTypeFace {
 struct Difference {
     double meanAbs = 0; // over the pixels either bitmap touches
     int maxAbs = 0;
-    double inkRatio = 1;         // ours / theirs
+    double inkRatio = 1; // ours / theirs
     double centroid[2] = {0, 0}; // ours - theirs, pixels
 };
 
@@ -364,8 +359,8 @@ void compareCoverage(std::span<const uint8_t> bytes, const char* name)
                 const int glyph = ttFindGlyphIndex(info, cp);
                 if (glyph == 0)
                     continue;
-                SCOPED_TRACE(testing::Message() << name << " U+" << std::hex << cp << std::dec << " at " << px
-                                                << " px, shift " << shift);
+                SCOPED_TRACE(testing::Message()
+                    << name << " U+" << std::hex << cp << std::dec << " at " << px << " px, shift " << shift);
                 int x0, y0, x1, y1;
                 ttGetGlyphBitmapBoxSubpixel(info, glyph, scale, scale, shift, shift / 2, &x0, &y0, &x1, &y1);
                 const int w = x1 - x0, h = y1 - y0;
@@ -404,7 +399,7 @@ void compareCoverage(std::span<const uint8_t> bytes, const char* name)
         const double moveX = t.moveX / t.glyphs, moveY = t.moveY / t.glyphs;
         std::printf("%s at %g px, %d glyphs: same polygons: mean difference %.2f, worst pixel %d, ink ratio %.4f; "
                     "FreeType's curves: ink ratio %.4f, mean centroid move (%.3f, %.3f) px, worst %.3f px\n",
-                    name, px, t.glyphs, meanDiff, t.worstPixel, scanInk, curveInk, moveX, moveY, t.worstMove);
+            name, px, t.glyphs, meanDiff, t.worstPixel, scanInk, curveInk, moveX, moveY, t.worstMove);
         SCOPED_TRACE(testing::Message() << name << " at " << px << " px");
         EXPECT_LE(meanDiff, 5.0);
         EXPECT_NEAR(scanInk, 1.0, 0.02);
@@ -431,5 +426,3 @@ TEST(GlyphRaster, CoverageMatchesFreeTypeOnDejaVuSerif)
         GTEST_SKIP() << testfonts::kSerifPath << " is not installed";
     compareCoverage(bytes, "DejaVu Serif");
 }
-
-#endif

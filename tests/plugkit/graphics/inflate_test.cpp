@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#ifdef HAVE_ZLIB
 #include <zlib.h>
-#endif
 
 using namespace plugkit;
+
+namespace plugkit {
+void PrintTo(InflateError error, std::ostream* out)
+{
+    *out << describe(error);
+}
+} // namespace plugkit
 
 namespace {
 
@@ -20,8 +26,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Writes DEFLATE bit fields: plain fields least significant bit first, Huffman codes
 // most significant bit first.
-struct BitWriter
-{
+struct BitWriter {
     Bytes bytes;
     int used = 8;
     void put(uint32_t value, int n)
@@ -56,9 +61,10 @@ struct BitWriter
     }
     void fixedLength(int len)
     {
-        static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const int base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83,
+            99, 115, 131, 163, 195, 227, 258};
+        static const int extra[29] = {
+            0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
         int i = 28;
         while (base[i] > len)
             --i;
@@ -67,8 +73,8 @@ struct BitWriter
     }
     void fixedDistance(int dist)
     {
-        static const int base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
-                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        static const int base[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769,
+            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         int i = 29;
         while (base[i] > dist)
             --i;
@@ -100,21 +106,31 @@ Bytes runOfA()
     return withHeader(w.bytes);
 }
 
-struct Result
-{
+struct Result {
     bool ok;
     Bytes data;
+    InflateError error;
 };
 
 Result inflateAll(const Bytes& in, size_t initial = 16384, size_t limit = SIZE_MAX)
 {
     size_t len = 0;
-    uint8_t* p = inflateZlib({in.data(), in.size()}, &len, initial, limit);
-    if (!p)
-        return {false, {}};
-    Result r{true, Bytes(p, p + len)};
+    InflateError error = InflateError::kBadBlockType;
+    uint8_t* p = inflateZlib({in.data(), in.size()}, &len, initial, limit, &error);
+    if (!p) {
+        EXPECT_NE(error, InflateError::kNone);
+        return {false, {}, error};
+    }
+    EXPECT_EQ(error, InflateError::kNone);
+    Result r{true, Bytes(p, p + len), error};
     std::free(p);
     return r;
+}
+
+// The reason a stream fails, kNone when it decodes.
+InflateError failureOf(const Bytes& in, size_t initial = 16384, size_t limit = SIZE_MAX)
+{
+    return inflateAll(in, initial, limit).error;
 }
 
 TEST(Inflate, StoredBlocks)
@@ -130,31 +146,27 @@ TEST(Inflate, StoredBlocks)
     EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "hi!");
 
     // Bad NLEN; data running past the input.
-    EXPECT_FALSE(inflateAll({0x78, 0x9C, 0x01, 0x00, 0x00, 0xFF, 0xFE}).ok);
-    EXPECT_FALSE(inflateAll({0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b'}).ok);
+    EXPECT_EQ(failureOf({0x78, 0x9C, 0x01, 0x00, 0x00, 0xFF, 0xFE}), InflateError::kBadStoredLength);
+    EXPECT_EQ(failureOf({0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b'}), InflateError::kStoredPastEnd);
 }
 
 TEST(Inflate, Headers)
 {
-    struct Case
-    {
+    struct Case {
         uint8_t cmf, flg;
-        bool ok;
+        InflateError error;
     } cases[] = {
-        {0x78, 0x9C, true},  {0x78, 0x01, true},  {0x78, 0xDA, true},
-        {0x78, 0x9D, false}, // not a multiple of 31
-        {0x78, 0x20, false}, // preset dictionary
-        {0x79, 0x18, false}, // method 9
+        {0x78, 0x9C, InflateError::kNone}, {0x78, 0x01, InflateError::kNone}, {0x78, 0xDA, InflateError::kNone},
+        {0x78, 0x9D, InflateError::kBadHeaderCheck}, // not a multiple of 31
+        {0x78, 0x20, InflateError::kPresetDictionary}, {0x79, 0x18, InflateError::kNotDeflate}, // method 9
     };
-    for (const Case& c : cases) {
-        Result r = inflateAll({c.cmf, c.flg, 0x01, 0x00, 0x00, 0xFF, 0xFF});
-        EXPECT_EQ(r.ok, c.ok) << int(c.cmf) << " " << int(c.flg);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf({c.cmf, c.flg, 0x01, 0x00, 0x00, 0xFF, 0xFF}), c.error) << int(c.cmf) << " " << int(c.flg);
     BitWriter w;
     w.put(1, 1);
     w.put(3, 2); // block type 3
-    EXPECT_FALSE(inflateAll(withHeader(w.bytes)).ok);
-    EXPECT_FALSE(inflateAll({}).ok);
+    EXPECT_EQ(failureOf(withHeader(w.bytes)), InflateError::kBadBlockType);
+    EXPECT_EQ(failureOf({}), InflateError::kNotDeflate); // missing header bytes read as zeros
 }
 
 TEST(Inflate, FixedBlockCopies)
@@ -199,7 +211,7 @@ TEST(Inflate, DistanceCountsEveryEarlierBlock)
         w.fixedDistance(dist);
         w.fixedSymbol(256);
         Result r = inflateAll(withHeader(w.bytes));
-        EXPECT_EQ(r.ok, dist == 2);
+        EXPECT_EQ(r.error, dist == 2 ? InflateError::kNone : InflateError::kDistanceTooFar);
         if (r.ok) {
             EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "ababa");
         }
@@ -215,22 +227,25 @@ TEST(Inflate, InvalidSymbols)
         w.fixedSymbol('x');
         body(w);
         w.fixedSymbol(256);
-        return inflateAll(withHeader(w.bytes)).ok;
+        return failureOf(withHeader(w.bytes));
     };
-    EXPECT_FALSE(fixedWith([](BitWriter& w) { w.fixedSymbol(286); }));
-    EXPECT_FALSE(fixedWith([](BitWriter& w) { w.fixedSymbol(287); }));
-    EXPECT_FALSE(fixedWith([](BitWriter& w) {
+    EXPECT_EQ(fixedWith([](BitWriter& w) { w.fixedSymbol(286); }), InflateError::kBadLengthSymbol);
+    EXPECT_EQ(fixedWith([](BitWriter& w) { w.fixedSymbol(287); }), InflateError::kBadLengthSymbol);
+    EXPECT_EQ(fixedWith([](BitWriter& w) {
         w.fixedSymbol(257);
         w.code(30, 5);
-    }));
-    EXPECT_FALSE(fixedWith([](BitWriter& w) {
+    }),
+        InflateError::kBadDistanceSymbol);
+    EXPECT_EQ(fixedWith([](BitWriter& w) {
         w.fixedSymbol(257);
         w.code(31, 5);
-    }));
-    EXPECT_TRUE(fixedWith([](BitWriter& w) {
+    }),
+        InflateError::kBadDistanceSymbol);
+    EXPECT_EQ(fixedWith([](BitWriter& w) {
         w.fixedSymbol(257);
         w.code(0, 5);
-    }));
+    }),
+        InflateError::kNone);
 }
 
 TEST(Inflate, HuffmanTables)
@@ -277,8 +292,8 @@ Bytes dynamicZeroLiteralBlock(const std::vector<std::pair<int, int>>& codeLength
     BitWriter w;
     w.put(1, 1);
     w.put(2, 2);
-    w.put(0, 5);  // HLIT 257
-    w.put(0, 5);  // HDIST 1
+    w.put(0, 5); // HLIT 257
+    w.put(0, 5); // HDIST 1
     w.put(14, 4); // HCLEN 18: up to the slot of symbol 1
     static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     for (int i = 0; i < 18; ++i)
@@ -310,7 +325,25 @@ TEST(Inflate, DynamicBlock)
     // A run past HLIT + HDIST lengths fails.
     auto tooLong = goodRuns;
     tooLong[2] = {18, 127};
-    EXPECT_FALSE(inflateAll(dynamicZeroLiteralBlock(tooLong, 4, true)).ok);
+    EXPECT_EQ(failureOf(dynamicZeroLiteralBlock(tooLong, 4, true)), InflateError::kBadLengthRepeat);
+    // Lengths that give the literal/length alphabet three codes of length 1.
+    const std::vector<std::pair<int, int>> over = {{1, 0}, {1, 0}, {18, 127}, {18, 105}, {1, 0}, {1, 0}};
+    EXPECT_EQ(failureOf(dynamicZeroLiteralBlock(over, 4, true)), InflateError::kBadCodeLengths);
+    // Only literal 0 has a code (0): the 1 meant as end-of-block matches no code.
+    const std::vector<std::pair<int, int>> single = {{1, 0}, {18, 127}, {18, 107}, {1, 0}};
+    EXPECT_EQ(failureOf(dynamicZeroLiteralBlock(single, 4, true)), InflateError::kInvalidCode);
+    // A repeat of the previous length as the very first code length.
+    BitWriter w;
+    w.put(1, 1);
+    w.put(2, 2);
+    w.put(0, 5);
+    w.put(0, 5);
+    w.put(0, 4); // HCLEN 4: symbols 16, 17, 18, 0
+    for (int length : {1, 0, 0, 1})
+        w.put(uint32_t(length), 3);
+    w.code(1, 1); // symbol 16 (codes: 0 is symbol 0, 1 is symbol 16)
+    w.put(0, 2);
+    EXPECT_EQ(failureOf(withHeader(w.bytes)), InflateError::kBadLengthRepeat);
 }
 
 TEST(Inflate, MissingInputIsBounded)
@@ -318,7 +351,7 @@ TEST(Inflate, MissingInputIsBounded)
     // Without its end-of-block code the block's zero padding decodes as literal 0s; the
     // decoder gives up once more than 32 missing bits were used instead of growing forever.
     Result r = inflateAll(dynamicZeroLiteralBlock(goodRuns, 8, false));
-    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, InflateError::kInputExhausted);
 
     ZBuf z;
     Bytes in = dynamicZeroLiteralBlock(goodRuns, 8, false);
@@ -327,6 +360,7 @@ TEST(Inflate, MissingInputIsBounded)
     z.zoutStart = z.zout = static_cast<uint8_t*>(std::malloc(16));
     z.zoutEnd = z.zoutStart + 16;
     EXPECT_EQ(parseZlib(z, true), 0);
+    EXPECT_EQ(z.error, InflateError::kInputExhausted);
     EXPECT_LE(z.zout - z.zoutStart, 8 + 40);
     std::free(z.zoutStart);
 }
@@ -358,7 +392,7 @@ TEST(Inflate, TruncatedStreams)
     v.put(1, 2);
     v.fixedSymbol('q');
     v.fixedSymbol(256);
-    EXPECT_FALSE(inflateAll(withHeader(v.bytes)).ok);
+    EXPECT_EQ(failureOf(withHeader(v.bytes)), InflateError::kBadStoredLength);
 }
 
 TEST(Inflate, GrowthAndLimit)
@@ -383,16 +417,25 @@ TEST(Inflate, GrowthAndLimit)
         EXPECT_EQ(r.data, Bytes(n, 'z'));
     }
     EXPECT_TRUE(inflateAll(in, 16, n).ok);
-    EXPECT_FALSE(inflateAll(in, 16, n - 1).ok);
-    EXPECT_FALSE(inflateAll(in, 16384, 100).ok);
+    EXPECT_EQ(failureOf(in, 16, n - 1), InflateError::kOutputTooLarge);
+    EXPECT_EQ(failureOf(in, 16384, 100), InflateError::kOutputTooLarge);
 
     // The limit holds even where the starting buffer has room to spare.
     EXPECT_TRUE(inflateAll(runOfA(), 16384, 259).ok);
-    EXPECT_FALSE(inflateAll(runOfA(), 16384, 258).ok);
-    EXPECT_FALSE(inflateAll(runOfA(), 16384, 0).ok);
+    EXPECT_EQ(failureOf(runOfA(), 16384, 258), InflateError::kOutputTooLarge);
+    EXPECT_EQ(failureOf(runOfA(), 16384, 0), InflateError::kOutputTooLarge);
 }
 
-#ifdef HAVE_ZLIB
+TEST(Inflate, EveryReasonHasItsOwnText)
+{
+    std::vector<std::string> texts;
+    for (int e = int(InflateError::kNone); e <= int(InflateError::kOutOfMemory); ++e) {
+        const std::string text = describe(InflateError(e));
+        EXPECT_FALSE(text.empty()) << e;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+        texts.push_back(text);
+    }
+}
 
 Bytes zlibCompress(const Bytes& data, int level, int strategy, int windowBits, int memLevel)
 {
@@ -508,7 +551,5 @@ TEST(InflateDifferential, CorruptedStreamsAgreeWhenZlibSucceeds)
     }
     EXPECT_GT(agreed, 200);
 }
-
-#endif
 
 } // namespace

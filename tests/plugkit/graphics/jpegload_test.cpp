@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
@@ -20,6 +20,13 @@
 
 using namespace plugkit;
 namespace fs = std::filesystem;
+
+namespace plugkit {
+void PrintTo(JpegError error, std::ostream* out)
+{
+    *out << int(error) << " (" << describe(error) << ")";
+}
+} // namespace plugkit
 
 namespace {
 
@@ -34,10 +41,10 @@ bool haveTools()
                        "command -v jpegtran >/dev/null 2>&1") == 0;
 }
 
-#define REQUIRE_TOOLS()                                                                                   \
-    do {                                                                                                  \
-        if (!haveTools())                                                                                 \
-            GTEST_SKIP() << "libjpeg-turbo-progs (cjpeg, djpeg, jpegtran) not installed";                 \
+#define REQUIRE_TOOLS()                                                                                                \
+    do {                                                                                                               \
+        if (!haveTools())                                                                                              \
+            GTEST_SKIP() << "libjpeg-turbo-progs (cjpeg, djpeg, jpegtran) not installed";                              \
     } while (0)
 
 fs::path workDir()
@@ -70,7 +77,10 @@ void run(const std::string& command)
 struct Image {
     int w = 0, h = 0, comps = 0;
     Bytes pixels;
-    uint8_t at(int x, int y, int c) const { return pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(comps) + size_t(c)]; }
+    uint8_t at(int x, int y, int c) const
+    {
+        return pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(comps) + size_t(c)];
+    }
 };
 
 // Smooth colour ramps with a little noise and a few hard edges: something of everything for
@@ -86,14 +96,16 @@ Image makeImage(int w, int h, int comps, unsigned seed)
                 if (((x / 7) + (y / 5) + c) % 4 == 0)
                     v = 255 - v;
                 v += int(rng() % 24) - 12;
-                img.pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(comps) + size_t(c)] = uint8_t(std::clamp(v, 0, 255));
+                img.pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(comps) + size_t(c)] =
+                    uint8_t(std::clamp(v, 0, 255));
             }
     return img;
 }
 
 void writePnm(const fs::path& path, const Image& img)
 {
-    std::string header = (img.comps == 1 ? "P5\n" : "P6\n") + std::to_string(img.w) + " " + std::to_string(img.h) + "\n255\n";
+    std::string header =
+        (img.comps == 1 ? "P5\n" : "P6\n") + std::to_string(img.w) + " " + std::to_string(img.h) + "\n255\n";
     Bytes bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), img.pixels.begin(), img.pixels.end());
     writeFile(path, bytes);
@@ -128,7 +140,10 @@ struct Decoded {
     Decoded() = default;
     Decoded(const Decoded&) = delete;
     ~Decoded() { std::free(pixels.data); }
-    uint8_t at(int x, int y, int c, int n) const { return pixels.data[(size_t(y) * size_t(w) + size_t(x)) * size_t(n) + size_t(c)]; }
+    uint8_t at(int x, int y, int c, int n) const
+    {
+        return pixels.data[(size_t(y) * size_t(w) + size_t(x)) * size_t(n) + size_t(c)];
+    }
 };
 
 struct MemorySource {
@@ -158,12 +173,12 @@ void decodeWithCode(const Bytes& jpeg, int reqComps, Decoded& out, std::mt19937*
     out.pixels = decodeJpegStream(memoryRead, &source, out.w, out.h, out.comps, reqComps, &out.error);
 }
 
-int errorOf(const Bytes& jpeg)
+JpegError errorOf(const Bytes& jpeg)
 {
     Decoded d;
     decodeWithCode(jpeg, -1, d);
     EXPECT_EQ(d.pixels.data == nullptr, d.error != 0);
-    return d.error;
+    return JpegError(d.error);
 }
 
 // Encodes img with cjpeg's options and returns the file's path.
@@ -201,7 +216,7 @@ void expectMatchesOracle(const fs::path& jpg, const std::string& what)
     const Image t = oracleTransposed(jpg);
     Decoded d;
     decodeWithCode(file, t.comps, d);
-    ASSERT_NE(d.pixels.data, nullptr) << what << " error " << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << what << ": " << describe(JpegError(d.error));
     ASSERT_EQ(d.w, t.h) << what;
     ASSERT_EQ(d.h, t.w) << what;
     ASSERT_EQ(d.comps, t.comps) << what;
@@ -229,8 +244,14 @@ TEST(JpegOracle, SequentialMatrixMatchesExactly)
         int w, h;
     };
     const Case cases[] = {
-        {1, "1x1", 37, 29}, {3, "1x1", 33, 20}, {3, "2x1", 35, 17}, {3, "1x2", 17, 35},
-        {3, "2x2", 41, 27}, {3, "2x2", 1, 1},   {3, "2x2", 17, 9},  {1, "1x1", 64, 48},
+        {1, "1x1", 37, 29},
+        {3, "1x1", 33, 20},
+        {3, "2x1", 35, 17},
+        {3, "1x2", 17, 35},
+        {3, "2x2", 41, 27},
+        {3, "2x2", 1, 1},
+        {3, "2x2", 17, 9},
+        {1, "1x1", 64, 48},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -249,8 +270,11 @@ TEST(JpegOracle, RestartsOptimisedTablesAndBaselineFlags)
 {
     REQUIRE_TOOLS();
     const char* variants[] = {
-        "-quality 75 -restart 1B",   "-quality 60 -restart 2 -sample 2x2,1x1,1x1", "-quality 85 -optimize",
-        "-quality 30 -optimize -restart 3B -sample 2x1,1x1,1x1", "-quality 95 -arithmetic",
+        "-quality 75 -restart 1B",
+        "-quality 60 -restart 2 -sample 2x2,1x1,1x1",
+        "-quality 85 -optimize",
+        "-quality 30 -optimize -restart 3B -sample 2x1,1x1,1x1",
+        "-quality 95 -arithmetic",
     };
     int n = 0;
     for (const char* v : variants) {
@@ -286,10 +310,10 @@ TEST(JpegOracle, ProgressiveScanScriptsMatchExactly)
         for (const char* sampling : samplings) {
             const Image img = makeImage(50 + n, 35 + 2 * n, 3, unsigned(n * 7));
             const std::string name = "prog" + std::to_string(n++);
-            expectMatchesOracle(encode(img, name,
-                                       std::string("-quality 80 -scans ") + scriptPath.string() +
-                                           " -sample " + sampling + ",1x1,1x1"),
-                                name);
+            expectMatchesOracle(
+                encode(img, name,
+                    std::string("-quality 80 -scans ") + scriptPath.string() + " -sample " + sampling + ",1x1,1x1"),
+                name);
         }
     }
     // cjpeg's own progressive script, grey and colour, with restarts.
@@ -300,12 +324,53 @@ TEST(JpegOracle, ProgressiveScanScriptsMatchExactly)
     }
 }
 
+TEST(JpegOracle, SequentialScansPerComponentMatchTheInterleavedFile)
+{
+    REQUIRE_TOOLS();
+    // Scripts whose scans all cover the whole spectrum make cjpeg write a sequential file
+    // (SOF0) with the components in separate scans.
+    struct Case {
+        const char* sampling;
+        int w, h;
+        const char* script;
+        const char* extra;
+    };
+    const Case cases[] = {
+        {"1x1", 40, 24, "0;\n1;\n2;\n", ""},
+        {"2x2", 48, 32, "0;\n1;\n2;\n", ""},
+        {"2x2", 37, 21, "0;\n1;\n2;\n", ""},
+        {"2x1", 29, 13, "2;\n0;\n1;\n", " -restart 2B"},
+        {"2x2", 33, 17, "0;\n1 2;\n", " -restart 1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "seqscans" + std::to_string(n);
+        const fs::path scriptPath = workDir() / (name + ".txt");
+        writeFile(scriptPath, Bytes(c.script, c.script + std::strlen(c.script)));
+        const Image img = makeImage(c.w, c.h, 3, unsigned(40 + n++));
+        const std::string options = std::string("-quality 85 -sample ") + c.sampling + ",1x1,1x1" + c.extra;
+        const fs::path separate = encode(img, name, options + " -scans " + scriptPath.string());
+        const Bytes file = readFile(separate);
+        const Bytes sof0{0xFF, 0xC0};
+        ASSERT_NE(std::search(file.begin(), file.end(), sof0.begin(), sof0.end()), file.end()) << name;
+        expectMatchesOracle(separate, name);
+
+        Decoded fromScans, interleaved;
+        decodeWithCode(file, 3, fromScans);
+        decodeWithCode(readFile(encode(img, name + "i", options)), 3, interleaved);
+        ASSERT_TRUE(fromScans.pixels.data && interleaved.pixels.data) << name;
+        ASSERT_EQ(fromScans.pixels.length, interleaved.pixels.length) << name;
+        EXPECT_EQ(std::memcmp(fromScans.pixels.data, interleaved.pixels.data, interleaved.pixels.length), 0) << name;
+    }
+}
+
 TEST(JpegOracle, DirectComparisonIsWithinTheTransformOrderDifference)
 {
     REQUIRE_TOOLS();
     for (int comps : {1, 3}) {
         const Image img = makeImage(40, 24, comps, 5);
-        const fs::path jpg = encode(img, "direct" + std::to_string(comps), comps == 1 ? "-quality 90" : "-quality 90 -sample 2x2,1x1,1x1");
+        const fs::path jpg = encode(
+            img, "direct" + std::to_string(comps), comps == 1 ? "-quality 90" : "-quality 90 -sample 2x2,1x1,1x1");
         const Image o = oracleDirect(jpg);
         Decoded d;
         decodeWithCode(readFile(jpg), comps, d);
@@ -378,7 +443,8 @@ TEST(JpegOracle, TruncationAtEveryOffsetNeverCrashes)
     REQUIRE_TOOLS();
     const Image img = makeImage(24, 20, 3, 8);
     int variant = 0;
-    for (const char* options : {"-quality 70 -sample 2x2,1x1,1x1", "-quality 70 -progressive", "-quality 70 -restart 1B"}) {
+    for (const char* options :
+        {"-quality 70 -sample 2x2,1x1,1x1", "-quality 70 -progressive", "-quality 70 -restart 1B"}) {
         const Bytes whole = readFile(encode(img, "trunc" + std::to_string(variant++), options));
         for (size_t n = 0; n < whole.size(); ++n) {
             Decoded d;
@@ -455,9 +521,13 @@ struct Stream {
     uint8_t sof = 0xC0;
     uint8_t sampling0 = 0x11;
     bool progressive = false;
-    Bytes beforeFrame;  // extra segments after SOI
-    Bytes dqt = [] { Bytes q{0x00}; q.insert(q.end(), 64, 1); return q; }();
-    Bytes sofPayload;   // when not empty, replaces the generated one
+    Bytes beforeFrame; // extra segments after SOI
+    Bytes dqt = [] {
+        Bytes q{0x00};
+        q.insert(q.end(), 64, 1);
+        return q;
+    }();
+    Bytes sofPayload; // when not empty, replaces the generated one
     // DC: one code "0" for size 0. AC: "0" = EOB, "10" = ZRL (0xF0), "110" = 0xF1, "1110" = 0xE1,
     // "11110" = 0x01.
     Bytes dht = [] {
@@ -466,10 +536,10 @@ struct Stream {
         d.insert(d.end(), ac.begin(), ac.end());
         return d;
     }();
-    Bytes beforeScan;   // extra segments before SOS
-    Bytes sosPayload;   // when not empty, replaces the generated one
-    Bytes data;         // entropy-coded data; empty: every block is DC 0 and EOB
-    Bytes afterScan;    // bytes after the data, before EOI
+    Bytes beforeScan; // extra segments before SOS
+    Bytes sosPayload; // when not empty, replaces the generated one
+    Bytes data; // entropy-coded data; empty: every block is DC 0 and EOB
+    Bytes afterScan; // bytes after the data, before EOI
     bool eoi = true;
 
     Bytes build() const
@@ -535,7 +605,7 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     s.h = 3;
     Decoded d;
     decodeWithCode(s.build(), -1, d);
-    ASSERT_NE(d.pixels.data, nullptr) << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
     EXPECT_EQ(d.pixels.length, size_t(27));
     for (size_t i = 0; i < d.pixels.length; ++i)
         ASSERT_EQ(d.pixels.data[i], 128);
@@ -592,49 +662,150 @@ TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
         {"SOF5 hierarchical", kJpegUnsupportedMarker, [](Stream& s) { s.sof = 0xC5; }},
         {"SOF9 arithmetic", kJpegNoArithmeticSupport, [](Stream& s) { s.sof = 0xC9; }},
         {"SOF10", kJpegUnsupportedMarker, [](Stream& s) { s.sof = 0xCA; }},
-        {"DAC segment", kJpegNoArithmeticSupport, [](Stream& s) { segment(s.beforeFrame, 0xCC, {0x00, 0x10}); }},
-        {"12-bit", kJpegBadPrecision, [sof](Stream& s) { s.sofPayload = sof({12, 0, 8, 0, 8, 1, 1, 0x11, 0}); }},
-        {"height 0", kJpegBadHeight, [sof](Stream& s) { s.sofPayload = sof({8, 0, 0, 0, 8, 1, 1, 0x11, 0}); }},
-        {"height 16385", kJpegBadHeight, [sof](Stream& s) { s.sofPayload = sof({8, 0x40, 1, 0, 8, 1, 1, 0x11, 0}); }},
-        {"width 0", kJpegBadWidth, [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0, 0, 1, 1, 0x11, 0}); }},
-        {"width 16385", kJpegBadWidth, [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0x40, 1, 1, 1, 0x11, 0}); }},
-        {"5 components", kJpegTooManyComponents, [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0, 8, 5}); }},
-        {"SOF length", kJpegBadSofLength, [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0}); }},
+        {"DAC segment", kJpegNoArithmeticSupport,
+            [](Stream& s) {
+                segment(s.beforeFrame, 0xCC, {0x00, 0x10});
+            }},
+        {"12-bit", kJpegBadPrecision,
+            [sof](Stream& s) {
+                s.sofPayload = sof({12, 0, 8, 0, 8, 1, 1, 0x11, 0});
+            }},
+        {"height 0", kJpegBadHeight,
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 0, 0, 8, 1, 1, 0x11, 0});
+            }},
+        {"height 16385", kJpegBadHeight,
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0x40, 1, 0, 8, 1, 1, 0x11, 0});
+            }},
+        {"width 0", kJpegBadWidth,
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0, 0, 1, 1, 0x11, 0});
+            }},
+        {"width 16385", kJpegBadWidth,
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0x40, 1, 1, 1, 0x11, 0});
+            }},
+        {"5 components", kJpegTooManyComponents,
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0, 8, 5});
+            }},
+        {"SOF length", kJpegBadSofLength,
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0});
+            }},
         {"2 components", kJpegUnsupportedColorspace,
-         [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0, 8, 2, 1, 0x11, 0, 2, 0x11, 0}); }},
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0, 8, 2, 1, 0x11, 0, 2, 0x11, 0});
+            }},
         {"4 components (CMYK)", kJpegUnsupportedColorspace,
-         [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0, 8, 4, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 4, 0x11, 0}); }},
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0, 8, 4, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 4, 0x11, 0});
+            }},
         {"grey 2x1", kJpegUnsupportedSampFactors, [](Stream& s) { s.sampling0 = 0x21; }},
-        {"luma 3x1", kJpegUnsupportedSampFactors, [](Stream& s) { s.comps = 3; s.sampling0 = 0x31; }},
+        {"luma 3x1", kJpegUnsupportedSampFactors,
+            [](Stream& s) {
+                s.comps = 3;
+                s.sampling0 = 0x31;
+            }},
         {"chroma 2x1", kJpegUnsupportedSampFactors,
-         [sof](Stream& s) { s.sofPayload = sof({8, 0, 8, 0, 8, 3, 1, 0x11, 0, 2, 0x21, 0, 3, 0x11, 0}); }},
-        {"APP length 1", kJpegBadVariableMarker, [](Stream& s) { s.beforeFrame = {0xFF, 0xE0, 0x00, 0x01}; }},
-        {"DRI length 5", kJpegBadDriLength, [](Stream& s) { segment(s.beforeFrame, 0xDD, {0, 1, 0}); }},
-        {"DHT length 1", kJpegBadDhtMarker, [](Stream& s) { s.beforeFrame = {0xFF, 0xC4, 0x00, 0x01}; }},
-        {"DHT cut short", kJpegBadDhtMarker, [](Stream& s) { s.dht.pop_back(); s.dht.pop_back(); s.dht.push_back(0); }},
+            [sof](Stream& s) {
+                s.sofPayload = sof({8, 0, 8, 0, 8, 3, 1, 0x11, 0, 2, 0x21, 0, 3, 0x11, 0});
+            }},
+        {"APP length 1", kJpegBadVariableMarker,
+            [](Stream& s) {
+                s.beforeFrame = {0xFF, 0xE0, 0x00, 0x01};
+            }},
+        {"DRI length 5", kJpegBadDriLength,
+            [](Stream& s) {
+                segment(s.beforeFrame, 0xDD, {0, 1, 0});
+            }},
+        {"DHT length 1", kJpegBadDhtMarker,
+            [](Stream& s) {
+                s.beforeFrame = {0xFF, 0xC4, 0x00, 0x01};
+            }},
+        {"DHT cut short", kJpegBadDhtMarker,
+            [](Stream& s) {
+                s.dht.pop_back();
+                s.dht.pop_back();
+                s.dht.push_back(0);
+            }},
         {"DHT counts above 255", kJpegBadDhtCounts,
-         [](Stream& s) { Bytes t{0x00}; t.insert(t.end(), 16, 16); t.insert(t.end(), 256, 0); s.dht = t; }},
-        {"DHT over-subscribed", kJpegBadDhtCounts, [](Stream& s) { s.dht = dhtTable(0x00, {{1, 0}, {1, 1}, {1, 2}}); }},
-        {"DHT slot 8", kJpegBadDhtIndex, [](Stream& s) { s.dht = dhtTable(0x14, {{1, 0}}); }},
-        {"DQT length 1", kJpegBadDqtMarker, [](Stream& s) { s.beforeFrame = {0xFF, 0xDB, 0x00, 0x01}; }},
+            [](Stream& s) {
+                Bytes t{0x00};
+                t.insert(t.end(), 16, 16);
+                t.insert(t.end(), 256, 0);
+                s.dht = t;
+            }},
+        {"DHT over-subscribed", kJpegBadDhtCounts,
+            [](Stream& s) {
+                s.dht = dhtTable(0x00, {{1, 0}, {1, 1}, {1, 2}});
+            }},
+        {"DHT slot 8", kJpegBadDhtIndex,
+            [](Stream& s) {
+                s.dht = dhtTable(0x14, {{1, 0}});
+            }},
+        {"DQT length 1", kJpegBadDqtMarker,
+            [](Stream& s) {
+                s.beforeFrame = {0xFF, 0xDB, 0x00, 0x01};
+            }},
         {"DQT table 4", kJpegBadDqtTable, [](Stream& s) { s.dqt[0] = 0x04; }},
         {"DQT cut short", kJpegBadDqtLength, [](Stream& s) { s.dqt[0] = 0x10; }},
-        {"SOS count 0", kJpegBadSosLength, [](Stream& s) { s.sosPayload = {0, 0, 63, 0}; }},
-        {"SOS count 5", kJpegBadSosLength, [](Stream& s) { s.sosPayload = {5, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 63, 0}; }},
-        {"SOS length", kJpegBadSosLength, [](Stream& s) { s.sosPayload = {1, 1, 0, 0, 63, 0, 0}; }},
+        {"SOS count 0", kJpegBadSosLength,
+            [](Stream& s) {
+                s.sosPayload = {0, 0, 63, 0};
+            }},
+        {"SOS count 5", kJpegBadSosLength,
+            [](Stream& s) {
+                s.sosPayload = {5, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 63, 0};
+            }},
+        {"SOS length", kJpegBadSosLength,
+            [](Stream& s) {
+                s.sosPayload = {1, 1, 0, 0, 63, 0, 0};
+            }},
         {"SOS names a component twice", kJpegBadSosLength,
-         [](Stream& s) { s.comps = 3; s.sosPayload = {3, 1, 0, 1, 0, 2, 0, 0, 63, 0}; }},
-        {"SOS unknown component", kJpegBadSosCompId, [](Stream& s) { s.sosPayload = {1, 9, 0, 0, 63, 0}; }},
-        {"TEM marker", kJpegUnexpectedMarker, [](Stream& s) { s.beforeScan = {0xFF, 0x01}; }},
-        {"RST marker in headers", kJpegUnexpectedMarker, [](Stream& s) { s.beforeScan = {0xFF, 0xD3}; }},
-        {"JPG marker", kJpegUnexpectedMarker, [](Stream& s) { s.beforeScan = {0xFF, 0xC8}; }},
-        {"SOF where a scan is due", kJpegUnexpectedMarker, [](Stream& s) { s.beforeScan = {0xFF, 0xC0}; }},
+            [](Stream& s) {
+                s.comps = 3;
+                s.sosPayload = {3, 1, 0, 1, 0, 2, 0, 0, 63, 0};
+            }},
+        {"SOS unknown component", kJpegBadSosCompId,
+            [](Stream& s) {
+                s.sosPayload = {1, 9, 0, 0, 63, 0};
+            }},
+        {"TEM marker", kJpegUnexpectedMarker,
+            [](Stream& s) {
+                s.beforeScan = {0xFF, 0x01};
+            }},
+        {"RST marker in headers", kJpegUnexpectedMarker,
+            [](Stream& s) {
+                s.beforeScan = {0xFF, 0xD3};
+            }},
+        {"JPG marker", kJpegUnexpectedMarker,
+            [](Stream& s) {
+                s.beforeScan = {0xFF, 0xC8};
+            }},
+        {"SOF where a scan is due", kJpegUnexpectedMarker,
+            [](Stream& s) {
+                s.beforeScan = {0xFF, 0xC0};
+            }},
         {"no scan", kJpegUnexpectedMarker,
-         [](Stream& s) { s.sosPayload = {}; s.beforeScan = {0xFF, 0xD9}; }},
+            [](Stream& s) {
+                s.sosPayload = {};
+                s.beforeScan = {0xFF, 0xD9};
+            }},
         {"undefined quantisation table", kJpegUndefinedQuantTable, [](Stream& s) { s.dqt[0] = 0x01; }},
-        {"undefined AC table", kJpegUndefinedHuffTable, [](Stream& s) { s.sosPayload = {1, 1, 0x02, 0, 63, 0}; }},
-        {"DC selector above 7", kJpegUndefinedHuffTable, [](Stream& s) { s.sosPayload = {1, 1, 0x80, 0, 63, 0}; }},
-        {"AC selector above 3", kJpegUndefinedHuffTable, [](Stream& s) { s.sosPayload = {1, 1, 0x04, 0, 63, 0}; }},
+        {"undefined AC table", kJpegUndefinedHuffTable,
+            [](Stream& s) {
+                s.sosPayload = {1, 1, 0x02, 0, 63, 0};
+            }},
+        {"DC selector above 7", kJpegUndefinedHuffTable,
+            [](Stream& s) {
+                s.sosPayload = {1, 1, 0x80, 0, 63, 0};
+            }},
+        {"AC selector above 3", kJpegUndefinedHuffTable,
+            [](Stream& s) {
+                s.sosPayload = {1, 1, 0x04, 0, 63, 0};
+            }},
     };
     for (const Case& c : cases) {
         Stream s;
@@ -650,6 +821,97 @@ TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
             continue;
         }
         EXPECT_EQ(errorOf(s.build()), c.code) << c.what;
+    }
+}
+
+TEST(JpegStreams, SequentialScanOrderDoesNotChangeThePixels)
+{
+    // One 8 x 8 colour MCU; each block a 7-bit DC value (code "10") and end-of-block.
+    const int dc[3] = {100, 70, 120};
+    auto build = [&dc](std::vector<std::vector<int>> scans) {
+        Stream s;
+        s.comps = 3;
+        s.dht = dhtTable(0x00, {{1, 0x00}, {2, 0x07}});
+        const Bytes ac = dhtTable(0x10, {{1, 0x00}});
+        s.dht.insert(s.dht.end(), ac.begin(), ac.end());
+        Bytes whole = s.build();
+        // Keep the headers up to SOS; write our own scans.
+        const Bytes sos{0xFF, 0xDA};
+        whole.erase(std::search(whole.begin(), whole.end(), sos.begin(), sos.end()), whole.end());
+        for (const std::vector<int>& scan : scans) {
+            Bytes header{uint8_t(scan.size())};
+            std::vector<std::pair<uint32_t, int>> codes;
+            for (int c : scan) {
+                header.insert(header.end(), {uint8_t(c + 1), 0x00});
+                codes.insert(codes.end(), {{2, 2}, {uint32_t(dc[c]), 7}, {0, 1}});
+            }
+            header.insert(header.end(), {0, 63, 0});
+            segment(whole, 0xDA, header);
+            const Bytes data = entropy(codes);
+            whole.insert(whole.end(), data.begin(), data.end());
+        }
+        whole.insert(whole.end(), {0xFF, 0xD9});
+        return whole;
+    };
+    const Bytes frameOrder = build({{0, 1, 2}});
+    Decoded reference;
+    decodeWithCode(frameOrder, 3, reference);
+    ASSERT_NE(reference.pixels.data, nullptr) << describe(JpegError(reference.error));
+    ASSERT_NE(reference.at(0, 0, 0, 3), reference.at(0, 0, 2, 3)); // a colour, not grey
+
+    for (const auto& scans :
+        std::vector<std::vector<std::vector<int>>>{{{2, 0, 1}}, {{0}, {1}, {2}}, {{2}, {1}, {0}}, {{1, 2}, {0}}}) {
+        Decoded d;
+        decodeWithCode(build(scans), 3, d);
+        ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
+        ASSERT_EQ(d.pixels.length, reference.pixels.length);
+        EXPECT_EQ(std::memcmp(d.pixels.data, reference.pixels.data, d.pixels.length), 0)
+            << scans.size() << " scans, first names " << scans[0].size() << " components";
+    }
+}
+
+TEST(JpegStreams, EveryFailureCodeHasItsOwnText)
+{
+    const JpegError codes[] = {
+        kJpegOk,
+        kJpegBadDhtCounts,
+        kJpegBadDhtIndex,
+        kJpegBadDhtMarker,
+        kJpegBadDqtMarker,
+        kJpegBadDqtTable,
+        kJpegBadPrecision,
+        kJpegBadHeight,
+        kJpegBadWidth,
+        kJpegTooManyComponents,
+        kJpegBadSofLength,
+        kJpegBadVariableMarker,
+        kJpegBadDriLength,
+        kJpegBadSosLength,
+        kJpegBadSosCompId,
+        kJpegNoArithmeticSupport,
+        kJpegUnexpectedMarker,
+        kJpegNotJpeg,
+        kJpegUnsupportedMarker,
+        kJpegBadDqtLength,
+        kJpegUndefinedQuantTable,
+        kJpegUndefinedHuffTable,
+        kJpegUnsupportedColorspace,
+        kJpegUnsupportedSampFactors,
+        kJpegDecodeError,
+        kJpegBadRestartMarker,
+        kJpegBadSpectral,
+        kJpegBadSuccessiveApproximation,
+        kJpegStreamRead,
+        kJpegNotEnoughMemory,
+    };
+    const std::string unknown = describe(JpegError(-228));
+    EXPECT_EQ(unknown, "unknown JPEG error");
+    std::vector<std::string> texts;
+    for (JpegError code : codes) {
+        const std::string text = describe(code);
+        EXPECT_NE(text, unknown) << int(code);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+        texts.push_back(text);
     }
 }
 
@@ -720,7 +982,7 @@ TEST(JpegStreams, RestartMarkers)
     s.h = 64;
     Decoded d;
     decodeWithCode(s.build(), 1, d);
-    ASSERT_NE(d.pixels.data, nullptr) << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
     EXPECT_EQ(d.pixels.length, size_t(64 * 64));
 }
 
@@ -766,14 +1028,15 @@ TEST(JpegStreams, ProgressiveScanChecks)
     EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x00}, {0x00})), 0);
     const Bytes defaultTables = Stream{}.dht;
     const std::pair<uint32_t, int> zrl{2, 2}, eob{0, 1};
-    EXPECT_EQ(errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, zrl}))), kJpegDecodeError);
+    EXPECT_EQ(
+        errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, zrl}))), kJpegDecodeError);
     EXPECT_EQ(errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, eob}))), 0);
 
     // Only a DC scan of luma: the chroma components are in no scan and decode as zero.
     colour.sosPayload = {1, 1, 0, 0, 0, 0};
     Decoded d;
     decodeWithCode(colour.build(), 3, d);
-    ASSERT_NE(d.pixels.data, nullptr) << d.error;
+    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
     EXPECT_EQ(d.pixels.data[0], 128);
 }
 

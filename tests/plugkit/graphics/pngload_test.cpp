@@ -4,39 +4,50 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#ifdef HAVE_LIBPNG
 #include <png.h>
-#endif
 
 using namespace plugkit;
 using pngwriter::Bytes;
 
+namespace plugkit {
+void PrintTo(PngError error, std::ostream* out)
+{
+    *out << describe(error);
+}
+} // namespace plugkit
+
 namespace {
 
-struct Decoded
-{
+struct Decoded {
     bool ok = false;
     int w = 0, h = 0, n = 0;
     Bytes pixels;
+    PngError error = PngError::kNone;
 };
 
 Decoded decode(const Bytes& file, int req, int expectChannels = -1)
 {
     Decoded d;
-    uint8_t* p = loadPNGFromMemory({file.data(), file.size()}, d.w, d.h, d.n, req);
+    uint8_t* p = loadPNGFromMemory({file.data(), file.size()}, d.w, d.h, d.n, req, d.error);
     if (!p) {
         EXPECT_EQ(d.w, 0);
         EXPECT_EQ(d.h, 0);
         EXPECT_EQ(d.n, 0);
+        EXPECT_NE(d.error, PngError::kNone);
         return d;
     }
+    EXPECT_EQ(d.error, PngError::kNone);
     d.ok = true;
     int channels = req ? req : expectChannels;
     if (channels > 0)
@@ -59,27 +70,31 @@ Bytes convertModel(const Bytes& in, int from, int to)
         uint8_t y = from >= 3 ? uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8) : grey;
         uint8_t r = from >= 3 ? p[0] : grey, g = from >= 3 ? p[1] : grey, b = from >= 3 ? p[2] : grey;
         switch (to) {
-        case 1: out.push_back(y); break;
-        case 2: out.insert(out.end(), {y, alpha}); break;
-        case 3: out.insert(out.end(), {r, g, b}); break;
-        default: out.insert(out.end(), {r, g, b, alpha}); break;
+        case 1:
+            out.push_back(y);
+            break;
+        case 2:
+            out.insert(out.end(), {y, alpha});
+            break;
+        case 3:
+            out.insert(out.end(), {r, g, b});
+            break;
+        default:
+            out.insert(out.end(), {r, g, b, alpha});
+            break;
         }
     }
     return out;
 }
 
-#ifdef HAVE_LIBPNG
-
 // libpng's decode with palettes expanded and transparency turned into alpha.
-struct Oracle
-{
+struct Oracle {
     bool ok = false;
     int channels = 0;
     Bytes pixels;
 };
 
-struct MemSource
-{
+struct MemSource {
     const uint8_t* p;
     size_t left;
 };
@@ -121,8 +136,7 @@ Oracle libpngDecode(const Bytes& file)
     return o;
 }
 
-struct Variant
-{
+struct Variant {
     int colorType;
     int trns; // 0 none; 1 colour key / full palette alpha; 2 palette alpha for some entries
 };
@@ -185,7 +199,8 @@ TEST(PngDecoder, MatchesLibpngAcrossTheMatrix)
                         const int fileChannels = v.colorType == 3 ? (v.trns ? 4 : 3) : n;
                         for (int req = 0; req <= 4; ++req) {
                             Decoded d = decode(file, req, oracle.channels);
-                            ASSERT_TRUE(d.ok) << v.colorType << " " << w << "x" << h << " i" << interlace << " req " << req;
+                            ASSERT_TRUE(d.ok)
+                                << v.colorType << " " << w << "x" << h << " i" << interlace << " req " << req;
                             EXPECT_EQ(d.w, w);
                             EXPECT_EQ(d.h, h);
                             EXPECT_EQ(d.n, fileChannels);
@@ -197,8 +212,6 @@ TEST(PngDecoder, MatchesLibpngAcrossTheMatrix)
                     }
     EXPECT_GT(compared, 1000);
 }
-
-#endif // HAVE_LIBPNG
 
 TEST(PngDecoder, SmallCases)
 {
@@ -232,8 +245,9 @@ TEST(PngDecoder, SmallCases)
     EXPECT_EQ(d.n, 4);
     EXPECT_EQ(d.pixels, (Bytes{10, 20, 30, 128, 40, 50, 60, 255, 70, 80, 90, 255, 0, 0, 0, 0}));
     d = decode(file, 1);
-    EXPECT_EQ(d.pixels, (Bytes{uint8_t((77 * 10 + 150 * 20 + 29 * 30) >> 8), uint8_t((77 * 40 + 150 * 50 + 29 * 60) >> 8),
-                               uint8_t((77 * 70 + 150 * 80 + 29 * 90) >> 8), 0}));
+    EXPECT_EQ(d.pixels,
+        (Bytes{uint8_t((77 * 10 + 150 * 20 + 29 * 30) >> 8), uint8_t((77 * 40 + 150 * 50 + 29 * 60) >> 8),
+            uint8_t((77 * 70 + 150 * 80 + 29 * 90) >> 8), 0}));
 
     // Interlaced twin of a colour image decodes to the same pixels.
     std::mt19937 rng(3);
@@ -258,7 +272,8 @@ TEST(PngDecoder, IgnoresChecksums)
     // Break every CRC and the Adler-32 value.
     size_t pos = 8;
     while (pos + 12 <= file.size()) {
-        uint32_t len = uint32_t(file[pos]) << 24 | uint32_t(file[pos + 1]) << 16 | uint32_t(file[pos + 2]) << 8 | file[pos + 3];
+        uint32_t len =
+            uint32_t(file[pos]) << 24 | uint32_t(file[pos + 1]) << 16 | uint32_t(file[pos + 2]) << 8 | file[pos + 3];
         std::string type(file.begin() + long(pos) + 4, file.begin() + long(pos) + 8);
         if (type == "IDAT")
             file[pos + 8 + len - 1] ^= 0xFF;
@@ -305,64 +320,95 @@ TEST(PngDecoder, RejectsMalformedFiles)
     ASSERT_TRUE(decode(rawPng({{"IHDR", goodIhdr}, {"zzZz", {1, 2}}, {"IDAT", idat}, {"IEND", {}}}), 1).ok);
 
     Bytes plte = {1, 2, 3};
-    struct Case
-    {
+    struct Case {
         const char* name;
+        PngError error;
         Bytes file;
     } cases[] = {
-        {"wrong signature", [&] { Bytes b = rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}}); b[1] = 'Q'; return b; }()},
-        {"empty", {}},
-        {"signature only", {137, 80, 78, 71, 13, 10, 26, 10}},
-        {"16-bit", rawPng({{"IHDR", ihdr(2, 2, 16, 0)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"4-bit", rawPng({{"IHDR", ihdr(2, 2, 4, 0)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"colour type 1", rawPng({{"IHDR", ihdr(2, 2, 8, 1)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"colour type 5", rawPng({{"IHDR", ihdr(2, 2, 8, 5)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"colour type 7", rawPng({{"IHDR", ihdr(2, 2, 8, 7)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"compression 1", rawPng({{"IHDR", ihdr(2, 2, 8, 0, 1)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"filter method 1", rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 1)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"interlace 2", rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 0, 2)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"width 0", rawPng({{"IHDR", ihdr(0, 2, 8, 0)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"width over 2^24", rawPng({{"IHDR", ihdr((1u << 24) + 1, 1, 8, 0)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"size rule", rawPng({{"IHDR", ihdr(1u << 14, 1u << 14, 8, 6)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"IHDR length 12", rawPng({{"IHDR", Bytes(goodIhdr.begin(), goodIhdr.end() - 1)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"first chunk not IHDR", rawPng({{"gAMA", {0, 0, 0, 1}}, {"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}})},
-        {"second IHDR", rawPng({{"IHDR", goodIhdr}, {"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}})},
-        {"tRNS after IDAT", rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}, {"tRNS", {0, 1}}, {"IEND", {}}})},
-        {"tRNS on grey+alpha", rawPng({{"IHDR", ihdr(2, 2, 8, 4)}, {"tRNS", {0, 1}}, {"IDAT", idat}, {"IEND", {}}})},
-        {"tRNS on colour+alpha", rawPng({{"IHDR", ihdr(2, 2, 8, 6)}, {"tRNS", {0, 1, 0, 1, 0, 1}}, {"IDAT", idat}, {"IEND", {}}})},
-        {"grey tRNS length", rawPng({{"IHDR", goodIhdr}, {"tRNS", {0, 1, 2}}, {"IDAT", idat}, {"IEND", {}}})},
-        {"palette tRNS before PLTE", rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"tRNS", {1}}, {"PLTE", plte}, {"IDAT", idat}, {"IEND", {}}})},
-        {"palette tRNS too long", rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"PLTE", plte}, {"tRNS", {1, 2}}, {"IDAT", idat}, {"IEND", {}}})},
-        {"PLTE 769 bytes", rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"PLTE", Bytes(769)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"PLTE not a multiple of 3", rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"PLTE", Bytes(4)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"palette IDAT without PLTE", rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"IDAT", idat}, {"IEND", {}}})},
-        {"IEND without IDAT", rawPng({{"IHDR", goodIhdr}, {"IEND", {}}})},
-        {"unknown critical chunk", rawPng({{"IHDR", goodIhdr}, {"ZZZZ", {}}, {"IDAT", idat}, {"IEND", {}}})},
-        {"no IEND", rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}})},
-        {"filter type 5", rawPng({{"IHDR", goodIhdr}, {"IDAT", zlibOf({5, 1, 2, 0, 3, 4})}, {"IEND", {}}})},
-        {"data too short", rawPng({{"IHDR", goodIhdr}, {"IDAT", zlibOf({0, 1, 2, 0, 3})}, {"IEND", {}}})},
-        {"data too long", rawPng({{"IHDR", goodIhdr}, {"IDAT", zlibOf({0, 1, 2, 0, 3, 4, 0})}, {"IEND", {}}})},
-        {"broken zlib", rawPng({{"IHDR", goodIhdr}, {"IDAT", {0x78, 0x9C, 0xFF, 0xFF}}, {"IEND", {}}})},
-        {"chunk past the end", [&] {
-             Bytes b = rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}});
-             pngwriter::put32(b, 1000);
-             b.insert(b.end(), {'I', 'D', 'A', 'T', 1, 2, 3});
-             return b;
-         }()},
-        {"huge chunk length", [&] {
-             Bytes b = rawPng({{"IHDR", goodIhdr}});
-             pngwriter::put32(b, 0xFFFFFFF0u);
-             b.insert(b.end(), {'I', 'D', 'A', 'T', 1, 2, 3});
-             return b;
-         }()},
+        {"wrong signature", PngError::kBadSignature,
+            [&] {
+                Bytes b = rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}});
+                b[1] = 'Q';
+                return b;
+            }()},
+        {"empty", PngError::kBadSignature, {}},
+        {"signature only", PngError::kTruncated, {137, 80, 78, 71, 13, 10, 26, 10}},
+        {"16-bit", PngError::kUnsupportedBitDepth, rawPng({{"IHDR", ihdr(2, 2, 16, 0)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"4-bit", PngError::kUnsupportedBitDepth, rawPng({{"IHDR", ihdr(2, 2, 4, 0)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"colour type 1", PngError::kBadColourType, rawPng({{"IHDR", ihdr(2, 2, 8, 1)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"colour type 5", PngError::kBadColourType, rawPng({{"IHDR", ihdr(2, 2, 8, 5)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"colour type 7", PngError::kBadColourType, rawPng({{"IHDR", ihdr(2, 2, 8, 7)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"compression 1", PngError::kBadMethod, rawPng({{"IHDR", ihdr(2, 2, 8, 0, 1)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"filter method 1", PngError::kBadMethod,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 1)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"interlace 2", PngError::kBadInterlaceMethod,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 0, 2)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"width 0", PngError::kBadDimensions, rawPng({{"IHDR", ihdr(0, 2, 8, 0)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"width over 2^24", PngError::kBadDimensions,
+            rawPng({{"IHDR", ihdr((1u << 24) + 1, 1, 8, 0)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"size rule", PngError::kImageTooLarge,
+            rawPng({{"IHDR", ihdr(1u << 14, (1u << 14) + 1, 8, 6)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"at the size limit, little data", PngError::kImageDataTooShort,
+            rawPng({{"IHDR", ihdr(1u << 14, 1u << 14, 8, 6)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"IHDR length 12", PngError::kBadIhdr,
+            rawPng({{"IHDR", Bytes(goodIhdr.begin(), goodIhdr.end() - 1)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"first chunk not IHDR", PngError::kFirstChunkNotIhdr,
+            rawPng({{"gAMA", {0, 0, 0, 1}}, {"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}})},
+        {"second IHDR", PngError::kBadIhdr,
+            rawPng({{"IHDR", goodIhdr}, {"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}})},
+        {"tRNS after IDAT", PngError::kTransparencyAfterData,
+            rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}, {"tRNS", {0, 1}}, {"IEND", {}}})},
+        {"tRNS on grey+alpha", PngError::kBadTransparency,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 4)}, {"tRNS", {0, 1}}, {"IDAT", idat}, {"IEND", {}}})},
+        {"tRNS on colour+alpha", PngError::kBadTransparency,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 6)}, {"tRNS", {0, 1, 0, 1, 0, 1}}, {"IDAT", idat}, {"IEND", {}}})},
+        {"grey tRNS length", PngError::kBadTransparency,
+            rawPng({{"IHDR", goodIhdr}, {"tRNS", {0, 1, 2}}, {"IDAT", idat}, {"IEND", {}}})},
+        {"palette tRNS before PLTE", PngError::kBadTransparency,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"tRNS", {1}}, {"PLTE", plte}, {"IDAT", idat}, {"IEND", {}}})},
+        {"palette tRNS too long", PngError::kBadTransparency,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"PLTE", plte}, {"tRNS", {1, 2}}, {"IDAT", idat}, {"IEND", {}}})},
+        {"PLTE 769 bytes", PngError::kBadPalette,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"PLTE", Bytes(769)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"PLTE not a multiple of 3", PngError::kBadPalette,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"PLTE", Bytes(4)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"palette IDAT without PLTE", PngError::kMissingPalette,
+            rawPng({{"IHDR", ihdr(2, 2, 8, 3)}, {"IDAT", idat}, {"IEND", {}}})},
+        {"IEND without IDAT", PngError::kNoImageData, rawPng({{"IHDR", goodIhdr}, {"IEND", {}}})},
+        {"unknown critical chunk", PngError::kUnknownCriticalChunk,
+            rawPng({{"IHDR", goodIhdr}, {"ZZZZ", {}}, {"IDAT", idat}, {"IEND", {}}})},
+        {"no IEND", PngError::kTruncated, rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}})},
+        {"filter type 5", PngError::kBadFilterType,
+            rawPng({{"IHDR", goodIhdr}, {"IDAT", zlibOf({5, 1, 2, 0, 3, 4})}, {"IEND", {}}})},
+        {"data too short", PngError::kImageDataTooShort,
+            rawPng({{"IHDR", goodIhdr}, {"IDAT", zlibOf({0, 1, 2, 0, 3})}, {"IEND", {}}})},
+        {"data too long", PngError::kImageDataTooLong,
+            rawPng({{"IHDR", goodIhdr}, {"IDAT", zlibOf({0, 1, 2, 0, 3, 4, 0})}, {"IEND", {}}})},
+        {"broken zlib", PngError::kCorruptImageData,
+            rawPng({{"IHDR", goodIhdr}, {"IDAT", {0x78, 0x9C, 0xFF, 0xFF}}, {"IEND", {}}})},
+        {"chunk past the end", PngError::kTruncated,
+            [&] {
+                Bytes b = rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}});
+                pngwriter::put32(b, 1000);
+                b.insert(b.end(), {'I', 'D', 'A', 'T', 1, 2, 3});
+                return b;
+            }()},
+        {"huge chunk length", PngError::kTruncated,
+            [&] {
+                Bytes b = rawPng({{"IHDR", goodIhdr}});
+                pngwriter::put32(b, 0xFFFFFFF0u);
+                b.insert(b.end(), {'I', 'D', 'A', 'T', 1, 2, 3});
+                return b;
+            }()},
     };
     for (const Case& c : cases)
         for (int req = 0; req <= 4; ++req)
-            EXPECT_FALSE(decode(c.file, req, 1).ok) << c.name << " req " << req;
+            EXPECT_EQ(decode(c.file, req, 1).error, c.error)
+                << c.name << " req " << req << ": " << describe(decode(c.file, req, 1).error);
 
     Bytes good = rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}});
-    EXPECT_FALSE(decode(good, 5).ok);
-    EXPECT_FALSE(decode(good, -1).ok);
+    EXPECT_EQ(decode(good, 5).error, PngError::kBadRequest);
+    EXPECT_EQ(decode(good, -1).error, PngError::kBadRequest);
 }
 
 TEST(PngDecoder, InterlacePassesSeeOnlyTheirData)
@@ -370,13 +416,77 @@ TEST(PngDecoder, InterlacePassesSeeOnlyTheirData)
     // A 1 x 1 interlaced image has data only in the first pass; extra data fails.
     Bytes one = rawPng({{"IHDR", ihdr(1, 1, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf({0, 9})}, {"IEND", {}}});
     EXPECT_EQ(decode(one, 1).pixels, Bytes{9});
-    EXPECT_FALSE(decode(rawPng({{"IHDR", ihdr(1, 1, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf({0, 9, 0})}, {"IEND", {}}}), 1).ok);
+    EXPECT_EQ(decode(rawPng({{"IHDR", ihdr(1, 1, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf({0, 9, 0})}, {"IEND", {}}}), 1).error,
+        PngError::kImageDataTooLong);
     // 2 x 2 grey: passes 1 (1x1), 6 (1x1) and 7 (2x1); one byte short in the last pass fails.
     Bytes full = {0, 1, 0, 2, 0, 3, 4};
     EXPECT_EQ(decode(rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf(full)}, {"IEND", {}}}), 1).pixels,
-              (Bytes{1, 2, 3, 4}));
+        (Bytes{1, 2, 3, 4}));
     full.pop_back();
-    EXPECT_FALSE(decode(rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf(full)}, {"IEND", {}}}), 1).ok);
+    EXPECT_EQ(decode(rawPng({{"IHDR", ihdr(2, 2, 8, 0, 0, 0, 1)}, {"IDAT", zlibOf(full)}, {"IEND", {}}}), 1).error,
+        PngError::kImageDataTooShort);
+}
+
+// Lets the calling (child) process grow its address space by at most `bytes` more.
+void limitAddressSpaceGrowth(size_t bytes)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t kib = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            kib = std::stoull(line.substr(7));
+    const rlimit limit{kib * 1024 + bytes, kib * 1024 + bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// Run in a child process: true when every file fails for too little image data, with every
+// request, while the address space may grow by only 256 MiB.
+bool allFailShortWithLittleMemory(const std::vector<Bytes>& files)
+{
+    limitAddressSpaceGrowth(size_t(256) << 20);
+    bool allShort = true;
+    for (const Bytes& file : files)
+        for (int req = 0; req <= 4; ++req) {
+            int w, h, n;
+            PngError error;
+            uint8_t* p = loadPNGFromMemory({file.data(), file.size()}, w, h, n, req, error);
+            std::free(p);
+            allShort = allShort && !p && error == PngError::kImageDataTooShort;
+        }
+    return allShort;
+}
+
+TEST(PngDecoder, HugeImagesWithLittleDataFailBeforeAllocatingTheImage)
+{
+    // About a hundred bytes that announce images of 1 to 2 GiB (with the request that adds
+    // alpha): the data is checked against what every interlace pass needs before any pixel
+    // block is made, so the decode never asks for more than a little memory.
+    const Bytes someRows = zlibOf(Bytes(4000, 0));
+    const std::vector<Bytes> files = {
+        rawPng({{"IHDR", ihdr(16384, 65536, 8, 0, 0, 0, 1)}, {"IDAT", someRows}, {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 16384, 8, 6, 0, 0, 1)}, {"IDAT", someRows}, {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 21845, 8, 2, 0, 0, 1)}, {"tRNS", {0, 1, 0, 2, 0, 3}}, {"IDAT", someRows},
+            {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 16384, 8, 3, 0, 0, 1)}, {"PLTE", {1, 2, 3}}, {"IDAT", someRows}, {"IEND", {}}}),
+        rawPng({{"IHDR", ihdr(16384, 65536, 8, 0)}, {"IDAT", someRows}, {"IEND", {}}}),
+    };
+    for (const Bytes& file : files)
+        ASSERT_LT(file.size(), 160u);
+    // A pixel block of the announced size fails in the child (or aborts it under a
+    // sanitizer) instead of going unnoticed.
+    EXPECT_EXIT(std::_Exit(allFailShortWithLittleMemory(files) ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(PngDecoder, EveryReasonHasItsOwnText)
+{
+    std::vector<std::string> texts;
+    for (int e = int(PngError::kNone); e <= int(PngError::kOutOfMemory); ++e) {
+        const std::string text = describe(PngError(e));
+        EXPECT_FALSE(text.empty()) << e;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+        texts.push_back(text);
+    }
 }
 
 } // namespace

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#endif
 
 namespace testfonts {
 extern const unsigned char dejaVuSansBold[];
@@ -32,7 +30,7 @@ inline std::vector<uint8_t> readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-#ifdef HAVE_FREETYPE
+
 // FreeType, the tests' oracle, holding one face of the given bytes; face is null when FreeType
 // cannot read them.
 struct FreeTypeFace {
@@ -52,5 +50,4 @@ struct FreeTypeFace {
     FreeTypeFace(const FreeTypeFace&) = delete;
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
 };
-#endif
 } // namespace testfonts

@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
-#endif
 
 using namespace plugkit;
 using namespace fontbuilder;
@@ -148,7 +146,7 @@ TEST(TrueType, InitNeedsTablesAndAWindowsUnicodeCmap)
         std::vector<std::pair<int, int>> records;
         bool usable;
     } cases[] = {
-        {{{3, 0}}, false},         // symbol only
+        {{{3, 0}}, false}, // symbol only
         {{{0, 3}, {1, 0}}, false}, // Unicode and Macintosh platforms only
         {{{3, 1}}, true},
         {{{3, 10}}, true},
@@ -164,7 +162,7 @@ TEST(TrueType, InitNeedsTablesAndAWindowsUnicodeCmap)
     // The last matching record wins.
     FontDesc desc = rectFont();
     desc.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}, {3, 10, cmapFormat4({{'A', 2}}, false)},
-                  {3, 0, cmapFormat4({{'A', 3}}, false)}};
+        {3, 0, cmapFormat4({{'A', 3}}, false)}};
     const Bytes font = buildFont(desc);
     info = init(font);
     EXPECT_EQ(ttFindGlyphIndex(info, 'A'), 2);
@@ -191,9 +189,9 @@ TEST(TrueType, CmapFormats)
     check("format 0", 1, cmapFormat0(map), {{0x141, 0}, {256, 0}, {255, 0}}, true);
     check("format 6", 1, cmapFormat6('A', {1, 2, 3}), {{'A', 1}, {'C', 3}, {'D', 0}, {'@', 0}, {0x10041, 0}}, false);
     check("format 12", 10, cmapGroups(12, {{'A', 'C', 1}, {'a', 'a', 4}, {0xE9, 0xE9, 5}, {0x1F600, 0x1F601, 4}}),
-          {{0x1F600, 4}, {0x1F601, 5}, {0x1F602, 0}}, true);
+        {{0x1F600, 4}, {0x1F601, 5}, {0x1F602, 0}}, true);
     check("format 13", 10, cmapGroups(13, {{'A', 'C', 2}, {0x1F600, 0x1F6FF, 5}}),
-          {{'A', 2}, {'C', 2}, {'D', 0}, {0x1F6AB, 5}, {0x1F700, 0}}, false);
+        {{'A', 2}, {'C', 2}, {'D', 0}, {0x1F6AB, 5}, {0x1F700, 0}}, false);
     check("format 2 is not read", 1, otherFormat(2), {{'A', 0}, {0xE9, 0}}, false);
     check("format 14 is not read", 1, otherFormat(14), {{'A', 0}}, false);
 
@@ -224,7 +222,8 @@ TEST(TrueType, FormatFourFindsEverySegment)
         desc.cmaps = {{3, 1, cmapFormat4(map, rangeOffsets)}};
         const Bytes font = buildFont(desc);
         const TTFontInfo info = init(font);
-        const uint32_t segCount = (uint32_t(font[size_t(info.indexMap) + 6]) << 8 | font[size_t(info.indexMap) + 7]) / 2;
+        const uint32_t segCount =
+            (uint32_t(font[size_t(info.indexMap) + 6]) << 8 | font[size_t(info.indexMap) + 7]) / 2;
         ASSERT_GT(segCount, 100u);
         ASSERT_NE(segCount & (segCount - 1), 0u);
         int wrong = 0;
@@ -294,7 +293,6 @@ TEST(TrueType, HorizontalMetrics)
     ttGetCodepointHMetrics(info, 'B', &advance, &bearing);
     EXPECT_EQ(advance, 0);
     EXPECT_EQ(bearing, 0);
-
 }
 
 TEST(TrueType, KerningPairs)
@@ -306,8 +304,8 @@ TEST(TrueType, KerningPairs)
     TTFontInfo info = init(font);
     const struct {
         int first, second, value;
-    } cases[] = {{'A', 'B', -50}, {'B', 'A', 30}, {'E', 'C', 12}, {'C', 'E', -12}, {'D', 'D', 1},
-                 {'A', 'A', 0},   {'A', 'z', 0},  {'E', 'E', 0}};
+    } cases[] = {{'A', 'B', -50}, {'B', 'A', 30}, {'E', 'C', 12}, {'C', 'E', -12}, {'D', 'D', 1}, {'A', 'A', 0},
+        {'A', 'z', 0}, {'E', 'E', 0}};
     for (const auto& c : cases)
         EXPECT_EQ(ttGetCodepointKernAdvance(info, c.first, c.second), c.value) << char(c.first) << char(c.second);
 
@@ -333,28 +331,19 @@ TEST(TrueType, SimpleOutlines)
         std::vector<Contour> contours;
         std::vector<V> expect;
     } cases[] = {
-        {"on, off, on",
-         {{{0, 0}, {100, 200, false}, {200, 0}}},
-         {{M, 0, 0}, {C, 200, 0, 100, 200}, {L, 0, 0}}},
-        {"two off points imply their midpoint",
-         {{{0, 0}, {100, 300, false}, {300, 300, false}, {400, 0}}},
-         {{M, 0, 0}, {C, 200, 300, 100, 300}, {C, 400, 0, 300, 300}, {L, 0, 0}}},
-        {"ends off the curve",
-         {{{0, 0}, {100, 0}, {100, 100, false}}},
-         {{M, 0, 0}, {L, 100, 0}, {C, 0, 0, 100, 100}}},
-        {"starts off the curve, then on",
-         {{{-50, 50, false}, {0, 0}, {100, 0}}},
-         {{M, 0, 0}, {L, 100, 0}, {C, 0, 0, -50, 50}}},
-        {"starts with two off points",
-         {{{0, 100, false}, {100, 100, false}, {100, 0}}},
-         {{M, 50, 100}, {C, 100, 0, 100, 100}, {C, 50, 100, 0, 100}}},
-        {"two contours, large deltas",
-         {{{0, 0}, {0, 1000}, {2000, 1000}}, {{-3000, -300}, {-3000, -10}, {32000, -10}}},
-         {{M, 0, 0}, {L, 0, 1000}, {L, 2000, 1000}, {L, 0, 0},
-          {M, -3000, -300}, {L, -3000, -10}, {L, 32000, -10}, {L, -3000, -300}}},
-        {"an off-curve start as the very last point",
-         {{{0, 0}, {10, 10}, {20, 0}}, {{5, 5, false}}},
-         {{M, 0, 0}, {L, 10, 10}, {L, 20, 0}, {L, 0, 0}, {M, 5, 5}, {C, 5, 5, 5, 5}}},
+        {"on, off, on", {{{0, 0}, {100, 200, false}, {200, 0}}}, {{M, 0, 0}, {C, 200, 0, 100, 200}, {L, 0, 0}}},
+        {"two off points imply their midpoint", {{{0, 0}, {100, 300, false}, {300, 300, false}, {400, 0}}},
+            {{M, 0, 0}, {C, 200, 300, 100, 300}, {C, 400, 0, 300, 300}, {L, 0, 0}}},
+        {"ends off the curve", {{{0, 0}, {100, 0}, {100, 100, false}}}, {{M, 0, 0}, {L, 100, 0}, {C, 0, 0, 100, 100}}},
+        {"starts off the curve, then on", {{{-50, 50, false}, {0, 0}, {100, 0}}},
+            {{M, 0, 0}, {L, 100, 0}, {C, 0, 0, -50, 50}}},
+        {"starts with two off points", {{{0, 100, false}, {100, 100, false}, {100, 0}}},
+            {{M, 50, 100}, {C, 100, 0, 100, 100}, {C, 50, 100, 0, 100}}},
+        {"two contours, large deltas", {{{0, 0}, {0, 1000}, {2000, 1000}}, {{-3000, -300}, {-3000, -10}, {32000, -10}}},
+            {{M, 0, 0}, {L, 0, 1000}, {L, 2000, 1000}, {L, 0, 0}, {M, -3000, -300}, {L, -3000, -10}, {L, 32000, -10},
+                {L, -3000, -300}}},
+        {"an off-curve start as the very last point", {{{0, 0}, {10, 10}, {20, 0}}, {{5, 5, false}}},
+            {{M, 0, 0}, {L, 10, 10}, {L, 20, 0}, {L, 0, 0}, {M, 5, 5}, {C, 5, 5, 5, 5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,14 +390,14 @@ TEST(TrueType, CompoundGlyphs)
         g.box[2] = g.box[3] = 100;
         return g;
     };
-    desc.glyphs.push_back(compound({{1, 1000, -500}, {2, -7, 3, false}}));             // 3: offsets
-    desc.glyphs.push_back(compound({{1, 1000, 400, true, 8, {8192}}}));                 // 4: scale 0.5
-    desc.glyphs.push_back(compound({{1, 10, 20, true, 0x40, {16384, 8192}}}));          // 5: x and y scales
-    desc.glyphs.push_back(compound({{1, 0, 0, true, 0x80, {0, 16384, -16384, 0}}}));   // 6: quarter turn
-    desc.glyphs.push_back(compound({{3, 5, 5}, {2, 0, 0}}));                            // 7: nested
-    desc.glyphs.push_back(compound({{8, 0, 0}, {2, 0, 0}}));                            // 8: contains itself
-    desc.glyphs.push_back(compound({{1, 0, 0}, {2, 3, 4, true, 0, {}, true}}));         // 9: point matching
-    desc.glyphs.push_back(compound({{1, 0, 0}, {5000, 0, 0}}));                         // 10: missing component
+    desc.glyphs.push_back(compound({{1, 1000, -500}, {2, -7, 3, false}})); // 3: offsets
+    desc.glyphs.push_back(compound({{1, 1000, 400, true, 8, {8192}}})); // 4: scale 0.5
+    desc.glyphs.push_back(compound({{1, 10, 20, true, 0x40, {16384, 8192}}})); // 5: x and y scales
+    desc.glyphs.push_back(compound({{1, 0, 0, true, 0x80, {0, 16384, -16384, 0}}})); // 6: quarter turn
+    desc.glyphs.push_back(compound({{3, 5, 5}, {2, 0, 0}})); // 7: nested
+    desc.glyphs.push_back(compound({{8, 0, 0}, {2, 0, 0}})); // 8: contains itself
+    desc.glyphs.push_back(compound({{1, 0, 0}, {2, 3, 4, true, 0, {}, true}})); // 9: point matching
+    desc.glyphs.push_back(compound({{1, 0, 0}, {5000, 0, 0}})); // 10: missing component
     const Bytes font = buildFont(desc);
     const TTFontInfo info = init(font);
 
@@ -426,8 +415,8 @@ TEST(TrueType, CompoundGlyphs)
     EXPECT_EQ(shapeOf(info, 5), rect(10, 10, 110, 60));
     // (x, y) -> (-y, x): corners (0,0) (0,200) (100,200) (100,0) become (0,0) (-200,0) (-200,100) (0,100).
     EXPECT_EQ(shapeOf(info, 6), (std::vector<V>{{M, 0, 0}, {L, -200, 0}, {L, -200, 100}, {L, 0, 100}, {L, 0, 0}}));
-    EXPECT_EQ(shapeOf(info, 7), concat(concat(rect(1005, -495, 1105, -295), rect(-42, -32, 38, 48)),
-                                       rect(-40, -40, 40, 40)));
+    EXPECT_EQ(
+        shapeOf(info, 7), concat(concat(rect(1005, -495, 1105, -295), rect(-42, -32, 38, 48)), rect(-40, -40, 40, 40)));
     // Self-reference ends at the nesting bound: one copy of glyph 2 per level.
     EXPECT_EQ(shapeOf(info, 8).size() % 5, 0u);
     EXPECT_LE(shapeOf(info, 8).size(), 5u * 8);
@@ -544,8 +533,6 @@ TEST(TrueType, EmbeddedFont)
     EXPECT_EQ(withoutData, 63);
 }
 
-#ifdef HAVE_FREETYPE
-
 namespace {
 
 void compareWithFreeType(std::span<const uint8_t> bytes)
@@ -606,7 +593,7 @@ void compareWithFreeType(std::span<const uint8_t> bytes)
         const long shift = cbox.xMin - lo[0];
         EXPECT_LE(std::abs(shift), 1) << "glyph " << g;
         ASSERT_EQ(std::vector<long>({lo[0] + shift, lo[1], hi[0] + shift, hi[1]}),
-                  std::vector<long>({cbox.xMin, cbox.yMin, cbox.xMax, cbox.yMax}))
+            std::vector<long>({cbox.xMin, cbox.yMin, cbox.xMax, cbox.yMax}))
             << "glyph " << g;
         ++compared;
     }
@@ -619,7 +606,7 @@ void compareWithFreeType(std::span<const uint8_t> bytes)
         for (size_t j = 0; j < count; ++j) {
             FT_Vector delta;
             FT_Get_Kerning(ft.face, FT_Get_Char_Index(ft.face, mapped[i]), FT_Get_Char_Index(ft.face, mapped[j]),
-                           FT_KERNING_UNSCALED, &delta);
+                FT_KERNING_UNSCALED, &delta);
             const int ours = ttGetCodepointKernAdvance(info, int(mapped[i]), int(mapped[j]));
             ASSERT_EQ(ours, delta.x) << "U+" << std::hex << mapped[i] << " U+" << mapped[j];
             kerned += ours != 0;
@@ -644,5 +631,3 @@ TEST(TrueType, MatchesFreeTypeOnOtherDejaVuFonts)
         compareWithFreeType(bytes);
     }
 }
-
-#endif

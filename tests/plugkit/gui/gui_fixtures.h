@@ -1,6 +1,6 @@
 #pragma once
-// Headless editor fixtures: a window stand-in (this header defines createWindow, so include it
-// in one file per test executable), drawing elements, and a compositor pass that shows the
+// Headless editor fixtures: a window stand-in that the test editor opens instead of a platform
+// window, drawing elements, and a compositor pass that shows the
 // diffuse layer, so composited pixels are predictable.
 #include "plugkit/gui/compositor.h"
 #include "plugkit/gui/guigraphics.h"
@@ -12,7 +12,7 @@
 
 namespace plugkit::test {
 
-// What createWindow did; reset by each test that looks.
+// What the test editor's window opening did; reset by each test that looks.
 struct FakeWindowLog {
     static inline std::atomic<int> live{0};
     static inline int created = 0;
@@ -60,17 +60,6 @@ private:
 };
 
 } // namespace plugkit::test
-
-namespace plugkit {
-Owned<IWindow> createWindow(
-    WindowUsage, void*, void*, IWindowListener& listener, WindowBackend backend, int width, int height)
-{
-    test::FakeWindowLog::lastBackend = backend;
-    if (backend != WindowBackend::automatic && backend != WindowBackend::x11)
-        return nullptr;
-    return makeOwned<test::FakeWindow>(listener, width, height);
-}
-} // namespace plugkit
 
 namespace plugkit::test {
 
@@ -143,6 +132,13 @@ public:
     }
     // Widgets keep the positions the test gives them.
     void reflow(Box availableSpace) override { position(availableSpace); }
+    Owned<IWindow> openWindow(void*, void*, WindowBackend backend, int width, int height) override
+    {
+        FakeWindowLog::lastBackend = backend;
+        if (backend != WindowBackend::automatic && backend != WindowBackend::x11)
+            return nullptr;
+        return makeOwned<FakeWindow>(windowListener(), width, height);
+    }
 };
 
 } // namespace plugkit::test

@@ -4,11 +4,9 @@
 #include "x11_test_support.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
-#ifdef HAVE_XTEST
-#include <X11/extensions/XTest.h>
-#endif
 
 namespace plugkit::testing {
 namespace {
@@ -449,8 +447,6 @@ TEST_F(X11WindowTest, TheServerGoingAwayEndsNothing)
     EXPECT_EQ(x11::sharedDisplay(), nullptr);
 }
 
-#ifdef HAVE_XTEST
-
 // Real input through the XTest extension: the server produces the events as from a device.
 class X11Input : public X11Fixture {
 protected:
@@ -623,15 +619,6 @@ TEST_F(X11Input, KeysGiveTheCharacterTyped)
     waitInputs(2);
     EXPECT_EQ(downs(), std::vector<Key>{Key::unsupported});
 }
-
-#else
-
-TEST(X11Input, NeedsXTest)
-{
-    GTEST_SKIP() << "built without the XTest library (libxtst-dev)";
-}
-
-#endif
 
 } // namespace
 } // namespace plugkit::testing

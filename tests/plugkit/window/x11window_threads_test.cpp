@@ -4,9 +4,7 @@
 // resized.
 #include "x11_test_support.h"
 
-#ifdef HAVE_XTEST
 #include <X11/extensions/XTest.h>
-#endif
 
 namespace plugkit::testing {
 namespace {
@@ -22,16 +20,12 @@ TEST_F(X11WindowThreads, EditorCallbacksNeverOverlapAndDrawingNeverMeetsTheDirty
     Owned<IWindow> window = open(listener);
     ASSERT_TRUE(window);
     const Window id = Window(window->systemHandle());
-#ifdef HAVE_XTEST
     int event = 0, error = 0, major = 0, minor = 0;
     const bool haveXTest = XTestQueryExtension(connection, &event, &error, &major, &minor);
-#endif
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
-#ifdef HAVE_XTEST
         if (haveXTest)
             XTestFakeMotionEvent(connection, -1, 100 + step % 300, 100 + step % 200, CurrentTime);
-#endif
         if (step % 50 == 0)
             XResizeWindow(connection, id, step % 100 == 0 ? 900u : 1000u, 400u);
         listener.cursor = (step / 20) % 7;
@@ -49,11 +43,9 @@ TEST_F(X11WindowThreads, EditorCallbacksNeverOverlapAndDrawingNeverMeetsTheDirty
     EXPECT_GT(listener.draws.load(), 10);
     EXPECT_GT(listener.animations.load(), 10);
     EXPECT_GT(listener.resizeLog().size(), 2u);
-#ifdef HAVE_XTEST
     if (haveXTest) {
         EXPECT_GT(listener.inputCount(), 10u);
     }
-#endif
 }
 
 TEST_F(X11WindowThreads, TwoWindowsOpenAndCloseWhileTheOtherRuns)
