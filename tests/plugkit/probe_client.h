@@ -8,10 +8,80 @@
 #include "plugkit/core/alloc.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace probe {
+
+// What a probe client's stand-in editor was asked to do. It outlives the client, so a test can
+// see the editor destroyed with its instance.
+struct EditorLog {
+    std::atomic<int> created{0}, opened{0}, closed{0}, destroyed{0};
+    std::atomic<bool> open{false};
+    void* parent = nullptr;
+    plugkit::GraphicsBackend backend = plugkit::GraphicsBackend::automatic;
+    // True: openUI makes no window and answers null.
+    bool failOpen = false;
+    // When set, runs on the editor's own thread while its window is open, holding the window's
+    // editor lock, as a knob drag's edit notifications do. `closing` turns true once the window
+    // is being closed (the closer then waits for this thread).
+    std::function<void(plugkit::IHostCommand&, const std::atomic<bool>& closing)> gesture;
+};
+
+// An editor of 1000 x 400 pixels whose "window" is at most a thread of its own; closing joins
+// that thread, as closing a real window joins its event thread.
+class FakeEditor final : public plugkit::IGraphics {
+public:
+    FakeEditor(EditorLog& log, plugkit::Client& client) : log_(log), client_(client) { ++log_.created; }
+    ~FakeEditor() override
+    {
+        closeUI();
+        ++log_.destroyed;
+    }
+    void* openUI(void* parentInfo, void*, plugkit::DAW, plugkit::GraphicsBackend backend) override
+    {
+        closeUI();
+        log_.parent = parentInfo;
+        log_.backend = backend;
+        if (log_.failOpen)
+            return nullptr;
+        ++log_.opened;
+        log_.open = true;
+        closing_ = false;
+        if (log_.gesture)
+            thread_ = std::thread([this, gesture = log_.gesture] {
+                std::lock_guard<std::mutex> windowLock(windowEditorLock_);
+                gesture(*client_.hostCommand(), closing_);
+            });
+        return this;
+    }
+    void closeUI() override
+    {
+        if (!log_.open)
+            return;
+        closing_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        log_.open = false;
+        ++log_.closed;
+    }
+    void getGUISize(int* width, int* height) override
+    {
+        *width = 1000;
+        *height = 400;
+    }
+
+private:
+    EditorLog& log_;
+    plugkit::Client& client_;
+    std::mutex windowEditorLock_;
+    std::atomic<bool> closing_{false};
+    std::thread thread_;
+};
 
 struct Reset {
     double rate;
@@ -27,9 +97,17 @@ struct Run {
 class ProbeClient final : public plugkit::Client {
 public:
     // One preset makes the usual "Default"; more are named "Preset 0", "Preset 1"...
-    explicit ProbeClient(int numPresets = 1) : numPresets_(numPresets) { }
+    // With an editor log, the client has an editor: a FakeEditor reporting to that log.
+    explicit ProbeClient(int numPresets = 1, EditorLog* editorLog = nullptr)
+        : numPresets_(numPresets),
+          editorLog_(editorLog)
+    {
+    }
 
-    plugkit::IGraphics* createGraphics() override { return nullptr; }
+    plugkit::IGraphics* createGraphics() override
+    {
+        return editorLog_ ? plugkit::mallocNew<FakeEditor>(*editorLog_, *this) : nullptr;
+    }
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {
         if (recording)
@@ -72,6 +150,7 @@ protected:
         info.pluginUniqueID = "PrOb";
         info.publicVersion = {2, 0, 1};
         info.receivesMIDI = true;
+        info.hasGUI = editorLog_ != nullptr;
         return info;
     }
     plugkit::Vec<plugkit::LegalIO> buildLegalIO() override
@@ -104,6 +183,7 @@ protected:
 
 private:
     int numPresets_;
+    EditorLog* editorLog_;
 };
 
 } // namespace probe

@@ -161,6 +161,15 @@ VSTClient::VSTClient(Owned<Client> owned, HostCallback host)
         hostCommand_.call(kHostWantMidi, 0, 1);
 }
 
+VSTClient::~VSTClient()
+{
+    // The editor lock is the last member to go but goes before the client: an editor still open
+    // when the host closes the instance is closed here, its threads joined, while the lock, the
+    // client and the host command its threads may reach are all still there.
+    ScopedLock lock(editorMutex_);
+    client_->closeGUI();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
 
@@ -303,15 +312,32 @@ intptr_t VSTClient::mainsChanged(intptr_t value)
     return 0;
 }
 
+bool VSTClient::measureEditor()
+{
+    int width = 0, height = 0;
+    if (!client_->getGUISize(&width, &height))
+        return false;
+    const ERect rect{0, 0, int16_t(std::clamp(height, 0, INT16_MAX)), int16_t(std::clamp(width, 0, INT16_MAX))};
+    // Rewritten only when it changes: a host may be reading the rectangle we handed out.
+    if (std::memcmp(&rect, &editRect_, sizeof rect) != 0)
+        editRect_ = rect;
+    editorSize_.store(width, height);
+    return true;
+}
+
 intptr_t VSTClient::editGetRect(void* ptr)
 {
     if (ptr == nullptr || !client_->hasGUI())
         return 0;
-    ScopedLock lock(editorMutex_);
+    // Once measured, answered without the lock: this may be a host calling back from inside an
+    // edit notification on the editor's thread while another thread holds the lock to close
+    // that editor (which waits for the editor's thread).
     int width = 0, height = 0;
-    if (!client_->getGUISize(&width, &height))
-        return 0;
-    editRect_ = {0, 0, int16_t(std::clamp(height, 0, INT16_MAX)), int16_t(std::clamp(width, 0, INT16_MAX))};
+    if (!editorSize_.load(width, height)) {
+        ScopedLock lock(editorMutex_);
+        if (!measureEditor())
+            return 0;
+    }
     *static_cast<ERect**>(ptr) = &editRect_;
     return 1;
 }
@@ -321,6 +347,8 @@ intptr_t VSTClient::editOpen(void* parent)
     if (!client_->hasGUI())
         return 0;
     ScopedLock lock(editorMutex_);
+    // Measured before any window exists, so that the window's threads never wait for this lock.
+    measureEditor();
     // An editor that could not be made or opened is no success to report.
     return client_->openGUI(parent, nullptr, GraphicsBackend::automatic) != nullptr ? 1 : 0;
 }

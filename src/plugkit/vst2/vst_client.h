@@ -8,6 +8,7 @@
 // settings reach the audio thread as the latest reset message in `pendingReset_`, and MIDI as
 // messages in `messageQueue_`; neither ever makes a caller wait for the other side.
 #include "plugkit/client/client.h"
+#include "plugkit/client/editor_size_cache.h"
 #include "plugkit/core/locked_queue.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
@@ -67,6 +68,9 @@ TimeInfo timeInfoFromHost(const VstTimeInfo* host, int64_t sampleCounter);
 class VSTClient {
 public:
     VSTClient(Owned<Client> owned, HostCallback host);
+    // Closes an open editor first, under the editor lock, while everything its threads may
+    // still call (the host command, the client) is alive.
+    ~VSTClient();
     VSTClient(const VSTClient&) = delete;
     VSTClient& operator=(const VSTClient&) = delete;
 
@@ -102,6 +106,9 @@ private:
     intptr_t setSampleRate(float rate);
     intptr_t setBlockSize(intptr_t value);
     intptr_t mainsChanged(intptr_t value);
+    // [editor lock held] Measures the editor (making it on first use) into editRect_ and
+    // editorSize_; false when there is no editor.
+    bool measureEditor();
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parent);
     intptr_t editClose();
@@ -155,6 +162,7 @@ private:
     std::atomic<bool> messagesQueued_{false};
 
     UncheckedMutex editorMutex_;
+    EditorSizeCache editorSize_;
 };
 
 // [host's loading thread] Builds one instance over the client that `createClient` makes and

@@ -10,6 +10,7 @@
 #include "plugkit/vst3/ivstcomponent.h"
 #include "plugkit/vst3/ivsteditcontroller.h"
 #include "plugkit/vst3/ivstunit.h"
+#include "plugkit/vst3/view.h"
 
 namespace plugkit::vst3 {
 
@@ -121,7 +122,8 @@ public:
     ParamValue getParamNormalized(ParamID id) override;
     tresult setParamNormalized(ParamID id, ParamValue value) override;
     tresult setComponentHandler(IComponentHandler* handler) override;
-    // No editor view yet: always null.
+    // A new PlugkitView (one reference for the caller) for "editor" when the client has an
+    // editor; null otherwise.
     IPlugView* createView(const char* name) override;
 
     // IEditController2
@@ -147,6 +149,8 @@ public:
     Client& getClient() const { return *client; }
     IComponentHandler* getHandler() const { return handler; }
     DAW getDAW() const { return daw; }
+    // Shared by every view of this instance.
+    EditorViews& editorViews() { return editorViews_; }
 
 private:
     struct Bus {
@@ -194,6 +198,7 @@ private:
     // One buffer of processedMaxBlock samples per input channel, one after the other.
     Vec<float> inputScratch;
     IHostApplication* hostApplication = nullptr;
+    EditorViews editorViews_;
 };
 
 } // namespace plugkit::vst3

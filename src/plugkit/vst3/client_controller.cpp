@@ -176,9 +176,11 @@ tresult VST3Client::setComponentHandler(IComponentHandler* newHandler)
     return kResultOk;
 }
 
-IPlugView* VST3Client::createView(const char*)
+IPlugView* VST3Client::createView(const char* name)
 {
-    return nullptr;
+    if (!client->hasGUI() || name == nullptr || std::strcmp(name, "editor") != 0)
+        return nullptr;
+    return mallocNew<PlugkitView>(*this);
 }
 
 tresult VST3Client::setKnobMode(KnobMode mode)

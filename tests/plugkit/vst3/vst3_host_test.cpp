@@ -187,7 +187,11 @@ TEST_F(Vst3Host, InstancesAndInterfaceQueries)
     ASSERT_EQ(call<int32_t>(units, slot::getProgramName, int32_t(999), int32_t(0), name), kOk);
     EXPECT_EQ(u16(name, 0, 128), "Default");
     EXPECT_EQ(call<int32_t>(units, slot::getProgramName, int32_t(999), int32_t(1), name), kFalse);
-    EXPECT_EQ(call<void*>(p.controller, slot::createView, "editor"), nullptr);
+    // The editor view, with one reference for the caller; no view by any other name.
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(release(view), 0u);
+    EXPECT_EQ(call<void*>(p.controller, slot::createView, "other"), nullptr);
     release(ctrl2);
     release(units);
     release(base);

@@ -1,0 +1,71 @@
+#pragma once
+// PlugkitView: the editor view a VST3 host embeds in its own window. It draws nothing itself;
+// it opens, closes and measures the client's one editor under the lock all views of an
+// instance share.
+#include <atomic>
+
+#include "plugkit/client/editor_size_cache.h"
+#include "plugkit/core/sync.h"
+#include "plugkit/vst3/iplugview.h"
+
+namespace plugkit::vst3 {
+
+class VST3Client;
+class PlugkitView;
+
+// What every view of one VST3Client shares: a host may open two views of one instance, but the
+// client has one editor, so they take one lock and know which of them holds the open editor.
+struct EditorViews {
+    // Serialises opening, closing and measuring the editor.
+    UncheckedMutex mutex = makeMutex();
+    // The view whose parent window holds the open editor, or null. Guarded by mutex.
+    PlugkitView* attachedView = nullptr;
+    // Answers size queries without the lock (see EditorSizeCache).
+    EditorSizeCache size;
+};
+
+class PlugkitView final : public IPlugView {
+public:
+    // Holds a counted reference to its component for as long as it lives, so a host that
+    // releases the component first leaves a working view.
+    explicit PlugkitView(VST3Client& component);
+    virtual ~PlugkitView();
+    PlugkitView(const PlugkitView&) = delete;
+    PlugkitView& operator=(const PlugkitView&) = delete;
+
+    // FUnknown
+    tresult queryInterface(const char* queried, void** obj) override;
+    uint32_t addRef() override;
+    // The last release closes the editor when this view still holds it open.
+    uint32_t release() override;
+
+    // IPlugView [host UI thread]
+    tresult isPlatformTypeSupported(const char* type) override;
+    tresult attached(void* parent, const char* type) override;
+    tresult removed() override;
+    tresult onWheel(float distance) override;
+    tresult onKeyDown(char16 key, int16_t keyCode, int16_t modifiers) override;
+    tresult onKeyUp(char16 key, int16_t keyCode, int16_t modifiers) override;
+    // [any thread, also inside an edit notification from the editor's thread] Never waits for
+    // the editor lock once the editor has been measured.
+    tresult getSize(ViewRect* size) override;
+    tresult onSize(ViewRect* newSize) override;
+    tresult onFocus(TBool state) override;
+    tresult setFrame(IPlugFrame* frame) override;
+    tresult canResize() override;
+    tresult checkSizeConstraint(ViewRect* rect) override;
+
+private:
+    // [views' lock held] Measures the editor (making it on first use) and remembers the size.
+    bool measure(int& width, int& height);
+    // [views' lock held] Closes the editor when this view holds it open.
+    void closeIfAttached();
+
+    std::atomic<int32_t> refCount_{1};
+    VST3Client& component_;
+    EditorViews& views_;
+    // Stored for the host; never called.
+    IPlugFrame* frame_ = nullptr;
+};
+
+} // namespace plugkit::vst3

@@ -1,0 +1,215 @@
+#pragma once
+// What the editor-in-a-host tests share: a parent window made by the test on the X server at
+// DISPLAY, the plug-in's window found inside it and read back, the frame the editor code
+// renders headless for comparison, and a real mouse drag through XTest.
+//
+// GoogleTest comes before Xlib: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "quenlith/editor_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quenlith::test {
+
+// The Mix knob, in window coordinates (max exclusive).
+constexpr int kMixLeft = 757, kMixTop = 135, kMixRight = 821, kMixBottom = 199;
+
+inline void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+template <class F>
+bool waitFor(F condition, int timeoutMs = 10'000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
+        sleepMs(5);
+    }
+    return true;
+}
+
+// The editor's first frame, as the editor code draws it without a window: 0xRRGGBB per pixel.
+inline std::vector<uint32_t> headlessFrame()
+{
+    ClientPtr client(createQuenlithClient());
+    int w = 0, h = 0;
+    EXPECT_TRUE(client->getGUISize(&w, &h));
+    QuenlithGUI& editor = *editorOf(*client);
+    const plugkit::ImageRef<plugkit::RGBA> shown = openHeadless(editor);
+    drawFrame(editor);
+    std::vector<uint32_t> frame;
+    frame.reserve(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const plugkit::RGBA p = shown.scanlinePtr(y)[x];
+            frame.push_back(uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
+        }
+    return frame;
+}
+
+inline int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The host's side of the X server: its own connection and a 1000 x 400 parent window mapped
+// at (kX, kY) on the screen, raised, with nothing over it.
+class HostWindow {
+public:
+    static constexpr int kX = 40, kY = 60;
+
+    HostWindow() : display_(XOpenDisplay(nullptr))
+    {
+        if (!display_)
+            return;
+        XSetErrorHandler(ignoreXErrors); // a window read while it is being mapped may fail; we poll
+        int event = 0, error = 0, major = 0, minor = 0;
+        hasXTest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+        parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), kX, kY, 1000, 400, 0, 0, 0x000000);
+        XMapRaised(display_, parent_);
+        XSync(display_, False);
+    }
+    ~HostWindow()
+    {
+        if (!display_)
+            return;
+        XDestroyWindow(display_, parent_);
+        XCloseDisplay(display_);
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    bool hasXTest() const { return hasXTest_; }
+    Window parent() const { return parent_; }
+    static std::string skipMessage()
+    {
+        const char* d = std::getenv("DISPLAY");
+        return "no X server reachable (DISPLAY is \"" + std::string(d ? d : "") + "\"); the test command starts one";
+    }
+
+    // The windows the plug-in put into the parent.
+    std::vector<Window> children()
+    {
+        XSync(display_, False);
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> found;
+        if (XQueryTree(display_, parent_, &root, &parent, &list, &count)) {
+            found.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return found;
+    }
+    Window waitForChild()
+    {
+        Window child = 0;
+        waitFor([&] {
+            const std::vector<Window> list = children();
+            child = list.empty() ? 0 : list.front();
+            return child != 0;
+        });
+        return child;
+    }
+
+    // The window's contents as the server has them, 0xRRGGBB per pixel; empty when unreadable.
+    std::vector<uint32_t> readBack(Window window, int width, int height)
+    {
+        std::vector<uint32_t> values;
+        XImage* image = XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image)
+            return values;
+        values.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                values[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+        XDestroyImage(image);
+        return values;
+    }
+
+    // Polls until the window shows `expected`; on failure reports how many pixels differ.
+    ::testing::AssertionResult shows(Window window, const std::vector<uint32_t>& expected)
+    {
+        std::vector<uint32_t> last;
+        if (waitFor([&] {
+                last = readBack(window, 1000, 400);
+                return last == expected;
+            }))
+            return ::testing::AssertionSuccess();
+        if (last.size() != expected.size())
+            return ::testing::AssertionFailure() << "the window could not be read back";
+        size_t differ = 0, first = 0;
+        for (size_t i = last.size(); i-- > 0;)
+            if (last[i] != expected[i]) {
+                ++differ;
+                first = i;
+            }
+        return ::testing::AssertionFailure()
+            << differ << " pixels differ, the first at (" << first % 1000 << ", " << first / 1000 << "): shown "
+            << std::hex << last[first] << ", expected " << expected[first];
+    }
+
+    // A real drag with the left button from the Mix knob's centre, `dy` pixels up, in steps, as
+    // a user's hand gives it: the server produces the events as from a device.
+    void dragMixUp(int dy)
+    {
+        const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+        sleepMs(50);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XSync(display_, False);
+        sleepMs(30);
+        for (int step = 5; step <= dy; step += 5) {
+            XTestFakeMotionEvent(display_, -1, x, y - step, CurrentTime);
+            XSync(display_, False);
+            sleepMs(10);
+        }
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        // Out of the way of later tests on the same server.
+        XTestFakeMotionEvent(display_, -1, 1270, 1010, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    bool hasXTest_ = false;
+    Window parent_ = 0;
+};
+
+// A stereo test signal, the same for every instance.
+inline std::vector<std::vector<float>> testInput(int frames)
+{
+    std::vector<std::vector<float>> in(2, std::vector<float>(size_t(frames)));
+    for (int c = 0; c < 2; ++c)
+        for (int f = 0; f < frames; ++f)
+            in[size_t(c)][size_t(f)] = 0.5f * float((f * (7 + c)) % 97) / 97.0f - 0.25f;
+    return in;
+}
+
+inline float maxDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    float d = 0;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t i = 0; i < a[c].size(); ++i)
+            d = std::max(d, std::fabs(a[c][i] - b[c][i]));
+    return d;
+}
+
+} // namespace quenlith::test

@@ -1,0 +1,130 @@
+// The VST2 plug-in's editor in a host's window on a real X server: the library is loaded with
+// dlopen and driven through the raw effect record (vst2_rawhost.h); opcodes 13 and 14 open the
+// editor in a parent window made here, it shows the frame the editor code renders headless, and
+// a real mouse drag on the Mix knob reaches the host as begin/automate/end and the audio as the
+// host's own change would. Closing (opcode 15, or the instance going while open) is clean.
+#include "quenlith/editor_in_host.h"
+
+#include "plugkit/vst2/vst2_rawhost.h"
+
+namespace {
+
+using namespace vst2host;
+using namespace quenlith::test;
+
+constexpr int32_t kMix = 8;
+constexpr int32_t kAutomate = 0, kBeginEdit = 43, kEndEdit = 44;
+
+struct Rect16 {
+    int16_t top, left, bottom, right;
+};
+
+void prepare(Plugin& p)
+{
+    p.dispatch(10, 0, 0, nullptr, 48000.0f);
+    p.dispatch(11, 0, 512);
+    p.dispatch(12, 0, 1);
+}
+
+std::vector<std::vector<float>> render(Plugin& p)
+{
+    constexpr int frames = 4096, block = 512;
+    std::vector<std::vector<float>> in = testInput(frames), out(2, std::vector<float>(frames));
+    for (int at = 0; at < frames; at += block) {
+        float* ins[2] = {in[0].data() + at, in[1].data() + at};
+        float* outs[2] = {out[0].data() + at, out[1].data() + at};
+        p.processReplacing(ins, outs, block);
+    }
+    return out;
+}
+
+class Vst2EditorInHost : public Vst2Host {
+protected:
+    std::vector<HostCall> editCalls()
+    {
+        std::lock_guard lock(host.mutex);
+        std::vector<HostCall> edits;
+        for (const HostCall& call : host.calls)
+            if (call.opcode == kAutomate || call.opcode == kBeginEdit || call.opcode == kEndEdit)
+                edits.push_back(call);
+        return edits;
+    }
+};
+
+TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
+{
+    HostWindow window;
+    if (!window.ok())
+        GTEST_SKIP() << HostWindow::skipMessage();
+    if (!window.hasXTest())
+        GTEST_SKIP() << "the X server has no XTest extension";
+    const std::vector<uint32_t> expected = headlessFrame();
+
+    Plugin p;
+    ASSERT_NE(p.effect, nullptr);
+    prepare(p);
+    Rect16* rect = nullptr;
+    ASSERT_EQ(p.dispatch(13, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->bottom, 400);
+    EXPECT_EQ(rect->right, 1000);
+    EXPECT_TRUE(window.children().empty()) << "asking the rectangle opens no window";
+
+    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+    const Window editor = window.waitForChild();
+    ASSERT_NE(editor, 0u) << "no editor window inside the host's window";
+    EXPECT_TRUE(window.shows(editor, expected));
+
+    const float before = p.getParameter(kMix);
+    window.dragMixUp(80);
+    ASSERT_TRUE(waitFor([&] {
+        const auto edits = editCalls();
+        return !edits.empty() && edits.back().opcode == kEndEdit;
+    })) << "the drag ended no edit";
+    const std::vector<HostCall> edits = editCalls();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().opcode, kBeginEdit);
+    for (size_t i = 1; i + 1 < edits.size(); ++i)
+        EXPECT_EQ(edits[i].opcode, kAutomate) << i;
+    for (const HostCall& call : edits)
+        EXPECT_EQ(call.index, kMix);
+    const float after = edits[edits.size() - 2].opt;
+    EXPECT_GT(after, before) << "dragging up turns the knob up";
+    EXPECT_FLOAT_EQ(p.getParameter(kMix), after);
+
+    // The dragged instance sounds as one whose host set Mix to the value it was told, and not
+    // as one left at the default.
+    const std::vector<std::vector<float>> dragged = render(p);
+    Plugin told, untouched;
+    prepare(told);
+    prepare(untouched);
+    told.setParameter(kMix, after);
+    EXPECT_LE(maxDifference(dragged, render(told)), 1e-5f);
+    EXPECT_GE(maxDifference(dragged, render(untouched)), 1e-3f);
+
+    EXPECT_EQ(p.dispatch(15), 1);
+    EXPECT_TRUE(waitFor([&] { return window.children().empty(); })) << "closing left the editor window";
+    // Reopened in the same parent, it shows the frame with the knob where the drag left it.
+    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+    EXPECT_NE(window.waitForChild(), 0u);
+    EXPECT_EQ(p.dispatch(15), 1);
+}
+
+// The host closes the instance with its editor still open: the window goes with it.
+TEST_F(Vst2EditorInHost, ClosingTheInstanceWithTheEditorOpen)
+{
+    HostWindow window;
+    if (!window.ok())
+        GTEST_SKIP() << HostWindow::skipMessage();
+    {
+        Plugin p;
+        ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+        ASSERT_NE(window.waitForChild(), 0u);
+        sleepMs(100);
+    }
+    EXPECT_TRUE(waitFor([&] { return window.children().empty(); })) << "the editor window outlived its instance";
+}
+
+} // namespace

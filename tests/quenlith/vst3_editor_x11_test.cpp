@@ -1,0 +1,172 @@
+// The VST3 plug-in's editor in a host's window on a real X server: the bundle is loaded with
+// dlopen and driven through raw slots (rawhost.h); the view is attached to a parent window made
+// here, shows the frame the editor code renders headless, and a real mouse drag on the Mix knob
+// reaches the host as begin/perform/end edits and the audio as the host's own change would.
+#include "quenlith/editor_in_host.h"
+
+#include "plugkit/vst3/rawhost.h"
+
+#include <mutex>
+
+namespace {
+
+using namespace rawhost;
+using namespace quenlith::test;
+
+const Id IPlugView = uid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+constexpr int kAttached = 4, kRemoved = 5, kGetSize = 9, kIsPlatformTypeSupported = 3;
+constexpr uint32_t kMixId = 8;
+
+// Edits from the editor's thread, kept under a lock.
+struct EditLog : HostObject<EditLog> {
+    static inline const Id kIid = IComponentHandler;
+    struct Edit {
+        char kind; // 'b', 'p', 'e'
+        uint32_t id;
+        double value;
+    };
+    std::mutex mutex;
+    std::vector<Edit> edits;
+    static int32_t add(void* s, char kind, uint32_t id, double value)
+    {
+        auto* self = static_cast<EditLog*>(s);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->edits.push_back({kind, id, value});
+        return kOk;
+    }
+    static int32_t beginEdit(void* s, uint32_t id) { return add(s, 'b', id, 0); }
+    static int32_t performEdit(void* s, uint32_t id, double v) { return add(s, 'p', id, v); }
+    static int32_t endEdit(void* s, uint32_t id) { return add(s, 'e', id, 0); }
+    static int32_t restartComponent(void*, int32_t) { return kOk; }
+    static inline const void* const kTable[] = {fn(hostQuery<EditLog>), fn(hostAddRef<EditLog>),
+        fn(hostRelease<EditLog>), fn(beginEdit), fn(performEdit), fn(endEdit), fn(restartComponent)};
+    EditLog() : HostObject{kTable} { }
+    std::vector<Edit> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return edits;
+    }
+};
+
+void prepare(Instance& p, BareContext& context)
+{
+    ASSERT_EQ(p.initialize(&context), kOk);
+    ASSERT_EQ(p.setArrangements(3, 3), kOk);
+    ASSERT_EQ(p.setup(512), kOk);
+    ASSERT_EQ(p.setProcessing(true), kOk);
+}
+
+std::vector<std::vector<float>> render(Instance& p)
+{
+    constexpr int frames = 4096, block = 512;
+    std::vector<std::vector<float>> in = testInput(frames), out(2, std::vector<float>(frames));
+    for (int at = 0; at < frames; at += block) {
+        float* ins[2] = {in[0].data() + at, in[1].data() + at};
+        float* outs[2] = {out[0].data() + at, out[1].data() + at};
+        BusBuffers inBus(2, ins), outBus(2, outs);
+        DataRecord d(block, &inBus, 1, &outBus, 1);
+        EXPECT_EQ(p.process(d), kOk);
+    }
+    return out;
+}
+
+TEST(Vst3EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
+{
+    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+    HostWindow host;
+    if (!host.ok())
+        GTEST_SKIP() << HostWindow::skipMessage();
+    if (!host.hasXTest())
+        GTEST_SKIP() << "the X server has no XTest extension";
+    const std::vector<uint32_t> expected = headlessFrame();
+
+    Instance p;
+    BareContext context;
+    prepare(p, context);
+    EditLog handler;
+    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(query(view, IPlugView), view);
+    release(view);
+    EXPECT_EQ(call<int32_t>(view, kIsPlatformTypeSupported, "X11EmbedWindowID"), kOk);
+    int32_t rect[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(call<int32_t>(view, kGetSize, static_cast<void*>(rect)), kOk);
+    EXPECT_EQ(rect[2], 1000);
+    EXPECT_EQ(rect[3], 400);
+    EXPECT_TRUE(host.children().empty()) << "asking the size opens no window";
+
+    ASSERT_EQ(
+        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
+    const Window editor = host.waitForChild();
+    ASSERT_NE(editor, 0u) << "no editor window inside the host's window";
+    EXPECT_TRUE(host.shows(editor, expected));
+
+    const double before = p.getParam(kMixId);
+    host.dragMixUp(80);
+    ASSERT_TRUE(waitFor([&] {
+        const auto edits = handler.take();
+        return !edits.empty() && edits.back().kind == 'e';
+    })) << "the drag ended no edit";
+    const std::vector<EditLog::Edit> edits = handler.take();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().kind, 'b');
+    for (size_t i = 1; i + 1 < edits.size(); ++i)
+        EXPECT_EQ(edits[i].kind, 'p') << i;
+    for (const EditLog::Edit& e : edits)
+        EXPECT_EQ(e.id, kMixId);
+    const double after = edits[edits.size() - 2].value;
+    EXPECT_GT(after, before) << "dragging up turns the knob up";
+    EXPECT_DOUBLE_EQ(p.getParam(kMixId), after);
+
+    // The dragged instance sounds as one whose host set Mix to the value it was told, and not
+    // as one left at the default.
+    const std::vector<std::vector<float>> dragged = render(p);
+    Instance told, untouched;
+    BareContext c2, c3;
+    prepare(told, c2);
+    prepare(untouched, c3);
+    ASSERT_EQ(told.setParam(kMixId, after), kOk);
+    EXPECT_LE(maxDifference(dragged, render(told)), 1e-5f);
+    EXPECT_GE(maxDifference(dragged, render(untouched)), 1e-3f);
+
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    EXPECT_TRUE(waitFor([&] { return host.children().empty(); })) << "removed left the editor window";
+    EXPECT_EQ(release(view), 0u);
+    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+}
+
+// Attached, removed and attached again: the editor reopens in the new parent and shows the
+// same frame; releasing the attached view closes its window.
+TEST(Vst3EditorInHost, ReopensInANewParentAndClosesOnRelease)
+{
+    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+    HostWindow first;
+    if (!first.ok())
+        GTEST_SKIP() << HostWindow::skipMessage();
+    const std::vector<uint32_t> expected = headlessFrame();
+    Instance p;
+    BareContext context;
+    prepare(p, context);
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(
+        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(first.parent())), "X11EmbedWindowID"), kOk);
+    ASSERT_NE(first.waitForChild(), 0u);
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    EXPECT_TRUE(waitFor([&] { return first.children().empty(); }));
+    {
+        HostWindow second;
+        ASSERT_EQ(
+            call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(second.parent())), "X11EmbedWindowID"),
+            kOk);
+        const Window editor = second.waitForChild();
+        ASSERT_NE(editor, 0u);
+        EXPECT_TRUE(second.shows(editor, expected));
+        EXPECT_TRUE(first.children().empty());
+        EXPECT_EQ(release(view), 0u);
+        EXPECT_TRUE(waitFor([&] { return second.children().empty(); })) << "the released view left its window";
+    }
+}
+
+} // namespace
