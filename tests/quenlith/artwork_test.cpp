@@ -1,6 +1,7 @@
 // The editor's embedded artwork: each image decodes with our PNG decoder to exactly what
 // libpng makes of it, at the size and layout the editor's widgets rely on.
 #include "plugkit/graphics/pngload.h"
+#include "quenlith/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@
 
 #include <csetjmp>
 #include <png.h>
-
-namespace quenlith::resources {
-extern const unsigned char backgroundPng[];
-extern const size_t backgroundPng_size;
-extern const unsigned char knobFilmstripPng[];
-extern const size_t knobFilmstripPng_size;
-extern const unsigned char switchOnPng[];
-extern const size_t switchOnPng_size;
-extern const unsigned char switchOffPng[];
-extern const size_t switchOffPng_size;
-} // namespace quenlith::resources
 
 namespace {
 
