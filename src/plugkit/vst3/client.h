@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "plugkit/client/client.h"
+#include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
 #include "plugkit/vst3/ivstaudioprocessor.h"
 #include "plugkit/vst3/ivstcomponent.h"
@@ -147,7 +148,9 @@ public:
     tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex, IBStream* data) override;
 
     Client& getClient() const { return *client; }
-    IComponentHandler* getHandler() const { return handler; }
+    // [any thread] The host's component handler with a reference of the caller's own (empty when
+    // none is set): the host may replace or clear it while an edit report is under way.
+    HostRef<IComponentHandler> getHandler() const;
     DAW getDAW() const { return daw; }
     // Shared by every view of this instance.
     EditorViews& editorViews() { return editorViews_; }
@@ -171,7 +174,9 @@ private:
 
     std::atomic<int32_t> refCount{1};
     Owned<Client> client;
+    // Set by the host's UI thread, read by whichever thread reports an edit; guarded by handlerLock.
     IComponentHandler* handler = nullptr;
+    mutable UncheckedMutex handlerLock = makeMutex();
     VST3HostCommand hostCommand;
     std::atomic<bool> resetRequested{true};
     std::atomic<bool> bypassed{false};

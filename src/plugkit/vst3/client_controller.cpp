@@ -69,6 +69,7 @@ tresult VST3Client::getParameterInfo(int32_t index, ParameterInfo& info)
         str8ToStr16(info.shortTitle, name.data(), name.size(), 128);
         str8ToStr16(info.units, label.data(), label.size(), 128);
         info.defaultNormalizedValue = p->getNormalizedDefault();
+        info.stepCount = p->stepCount();
         info.flags = p->isAutomatable() ? ParameterInfo::kCanAutomate : 0;
     }
     return kResultOk;
@@ -166,14 +167,26 @@ tresult VST3Client::setParamNormalized(ParamID id, ParamValue value)
 
 tresult VST3Client::setComponentHandler(IComponentHandler* newHandler)
 {
-    if (newHandler == handler)
-        return kResultOk;
-    if (handler)
-        handler->release();
-    handler = newHandler;
+    if (newHandler)
+        newHandler->addRef();
+    IComponentHandler* old;
+    {
+        ScopedLock lock(handlerLock);
+        old = handler;
+        handler = newHandler;
+    }
+    // Outside the lock: the host's release may call back into us.
+    if (old)
+        old->release();
+    return kResultOk;
+}
+
+HostRef<IComponentHandler> VST3Client::getHandler() const
+{
+    ScopedLock lock(handlerLock);
     if (handler)
         handler->addRef();
-    return kResultOk;
+    return HostRef<IComponentHandler>(handler);
 }
 
 IPlugView* VST3Client::createView(const char* name)
@@ -277,23 +290,24 @@ tresult VST3Client::setUnitProgramData(int32_t, int32_t, IBStream*)
 }
 
 // ---------------------------------------------------------------------------------------------
-// VST3HostCommand: no lock, no floating-point scope; the handler's results are not used.
+// VST3HostCommand: no floating-point scope; each report holds its own reference to the handler
+// and calls it without a lock of ours held. The handler's results are not used.
 
 void VST3HostCommand::beginParamEdit(int paramIndex)
 {
-    if (IComponentHandler* h = owner.getHandler())
+    if (HostRef<IComponentHandler> h = owner.getHandler())
         h->beginEdit(ParamID(paramIndex));
 }
 
 void VST3HostCommand::paramAutomate(int paramIndex, float normalizedValue)
 {
-    if (IComponentHandler* h = owner.getHandler())
+    if (HostRef<IComponentHandler> h = owner.getHandler())
         h->performEdit(ParamID(paramIndex), double(normalizedValue));
 }
 
 void VST3HostCommand::endParamEdit(int paramIndex)
 {
-    if (IComponentHandler* h = owner.getHandler())
+    if (HostRef<IComponentHandler> h = owner.getHandler())
         h->endEdit(ParamID(paramIndex));
 }
 

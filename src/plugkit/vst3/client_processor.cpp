@@ -201,8 +201,9 @@ tresult VST3Client::setupProcessing(ProcessSetup& setup)
     const float oldRate = setupSampleRate;
     setupSampleRate = rate;
     hostSampleRate.store(rate);
-    if (differs(rate, oldRate) && handler)
-        handler->restartComponent(IComponentHandler::kLatencyChanged);
+    if (differs(rate, oldRate))
+        if (HostRef<IComponentHandler> h = getHandler())
+            h->restartComponent(IComponentHandler::kLatencyChanged);
     audioSampleRate.store(rate);
     hostMaxBlock.store(std::min(setup.maxSamplesPerBlock, kMaxScratchBlock));
     return setup.symbolicSampleSize == kSample32 ? kResultOk : kResultFalse;

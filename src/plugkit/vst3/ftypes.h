@@ -71,6 +71,30 @@ protected:
     ~FUnknown() = default;
 };
 
+// One counted reference to a host object, released when it goes out of scope.
+template <class T>
+class HostRef {
+public:
+    HostRef() = default;
+    // Takes over a reference the caller already holds.
+    explicit HostRef(T* adopted) : object(adopted) { }
+    ~HostRef()
+    {
+        if (object)
+            object->release();
+    }
+    HostRef(HostRef&& other) noexcept : object(other.object) { other.object = nullptr; }
+    HostRef(const HostRef&) = delete;
+    HostRef& operator=(const HostRef&) = delete;
+    HostRef& operator=(HostRef&&) = delete;
+
+    T* operator->() const { return object; }
+    explicit operator bool() const { return object != nullptr; }
+
+private:
+    T* object = nullptr;
+};
+
 // [any thread] Adds delta with a locked atomic addition; returns the new value.
 int32_t atomicAdd(std::atomic<int32_t>& count, int32_t delta);
 

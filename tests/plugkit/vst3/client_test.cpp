@@ -148,4 +148,31 @@ TEST_F(Vst3Probe, EventsBecomeMidiMessages)
     }
 }
 
+// A host that clears its component handler in the middle of a drag, from inside the handler's
+// own begin-edit, and drops its last reference there: the report under way holds a reference of
+// its own, so the handler lives until that call returns, and the rest of the gesture reaches
+// nobody.
+TEST_F(Vst3Probe, HandlerClearedInTheMiddleOfAGesture)
+{
+    void* controller = query(processor, IEditController);
+    ASSERT_NE(controller, nullptr);
+    std::vector<std::string> calls;
+    auto* handler = new CountedHandler;
+    handler->onCall = [&](const std::string& what) {
+        calls.push_back(what);
+        if (what == "begin 0") {
+            call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+            CountedHandler::release(handler);
+        }
+    };
+    ASSERT_EQ(call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(handler)), kOk);
+    plugkit::IHostCommand& host = *probe->hostCommand();
+    host.beginParamEdit(0);
+    host.paramAutomate(0, 0.5f);
+    host.endParamEdit(0);
+    EXPECT_EQ(calls, std::vector<std::string>{"begin 0"});
+    EXPECT_EQ(CountedHandler::live, 0);
+    release(controller);
+}
+
 } // namespace

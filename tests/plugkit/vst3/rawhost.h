@@ -5,9 +5,11 @@
 // so a wrong slot or offset there shows up here as a failure instead of agreeing with itself.
 // The objects a host hands a plug-in (context, streams, parameter queues) are built here the
 // same way: a pointer to a table of plain functions.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -263,6 +265,47 @@ struct ComponentHandler : HostObject<ComponentHandler> {
     static inline const void* const kTable[] = {fn(hostQuery<ComponentHandler>), fn(hostAddRef<ComponentHandler>),
         fn(hostRelease<ComponentHandler>), fn(beginEdit), fn(performEdit), fn(endEdit), fn(restartComponent)};
     ComponentHandler() : HostObject{kTable} { }
+};
+
+// A component handler on the heap that frees itself when its last reference goes, as a real
+// host's does, and hands every call it gets ("begin 3", "perform 3", "end 3") to onCall.
+struct CountedHandler {
+    const void* const* table = kTable;
+    std::atomic<int32_t> refs{1};
+    std::function<void(const std::string&)> onCall;
+    int calls = 0;
+    static inline std::atomic<int> live{0};
+
+    CountedHandler() { ++live; }
+    ~CountedHandler() { --live; }
+    static int32_t query(void*, const char*, void** out)
+    {
+        *out = nullptr;
+        return kNoInterface;
+    }
+    static uint32_t addRef(void* s) { return uint32_t(++static_cast<CountedHandler*>(s)->refs); }
+    static uint32_t release(void* s)
+    {
+        auto* self = static_cast<CountedHandler*>(s);
+        const int32_t left = --self->refs;
+        if (left == 0)
+            delete self;
+        return uint32_t(left);
+    }
+    static int32_t report(void* s, const char* what, uint32_t id)
+    {
+        auto* self = static_cast<CountedHandler*>(s);
+        if (self->onCall)
+            self->onCall(std::string(what) + " " + std::to_string(id));
+        ++self->calls; // after the host's own work: a handler freed meanwhile shows here
+        return kOk;
+    }
+    static int32_t beginEdit(void* s, uint32_t id) { return report(s, "begin", id); }
+    static int32_t performEdit(void* s, uint32_t id, double) { return report(s, "perform", id); }
+    static int32_t endEdit(void* s, uint32_t id) { return report(s, "end", id); }
+    static int32_t restartComponent(void* s, int32_t) { return report(s, "restart", 0); }
+    static inline const void* const kTable[] = {
+        fn(query), fn(addRef), fn(release), fn(beginEdit), fn(performEdit), fn(endEdit), fn(restartComponent)};
 };
 
 // A byte stream in memory with switches that make it misbehave like a broken host.
