@@ -69,11 +69,11 @@ plugkit::Vec<plugkit::Parameter*> QuenlithClient::buildParameters()
     left.rate = add(mallocNew<LinearFloatParameter>(kRateLeft, "Rate Left", "Hz", 0.02f, 5.0f, 0.18f));
     left.depth = add(mallocNew<LinearFloatParameter>(kDepthLeft, "Depth Left", "%", 0.0f, 100.0f, 50.0f));
     left.offset = add(mallocNew<LinearFloatParameter>(kOffsetLeft, "Offset Left", "ms", 0.0f, 20.0f, 0.0f));
-    left.lfoMode = add(mallocNew<BoolParameter>(kLfoModeLeft, "LFO Mode", false));
+    left.lfoMode = add(mallocNew<BoolParameter>(kLfoModeLeft, "LFO Mode Left", false));
     right.rate = add(mallocNew<LinearFloatParameter>(kRateRight, "Rate Right", "Hz", 0.02f, 5.0f, 0.18f));
     right.depth = add(mallocNew<LinearFloatParameter>(kDepthRight, "Depth Right", "%", 0.0f, 100.0f, 50.0f));
     right.offset = add(mallocNew<LinearFloatParameter>(kOffsetRight, "Offset Right", "ms", 0.0f, 20.0f, 0.0f));
-    right.lfoMode = add(mallocNew<BoolParameter>(kLfoModeRight, "LFO Mode", false));
+    right.lfoMode = add(mallocNew<BoolParameter>(kLfoModeRight, "LFO Mode Right", false));
     params_.mix = add(mallocNew<LinearFloatParameter>(kMix, "Mix", "%", 0.0f, 100.0f, 50.0f));
     params_.feedback = add(mallocNew<LinearFloatParameter>(kFeedback, "Feedback", "%", 0.0f, 100.0f, 50.0f));
     params_.gain = add(mallocNew<LinearFloatParameter>(kGain, "Gain", "dB", -12.0f, 12.0f, 0.0f));

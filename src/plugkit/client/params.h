@@ -71,6 +71,9 @@ public:
     // Parses text in the parameter's format; false (and n = NaN) when it does not parse.
     virtual bool normalizedValueFromString(std::string_view text, double& normalized) = 0;
     virtual bool isDiscrete() = 0;
+    // The steps a host offers between the ends of the range: 0 for a continuous control, 1 for a
+    // switch, so that hosts show a toggle and automate it in steps rather than as a ramp.
+    virtual int stepCount() { return 0; }
     // n is clamped to [0, 1] (NaN gives 0) before it is mapped.
     virtual void setNormalized(double normalized) = 0;
     // The current value as text; same buffer rules as stringFromNormalizedValue.
@@ -110,6 +113,7 @@ public:
     void stringFromNormalizedValue(double normalized, char* buffer, size_t size) override;
     bool normalizedValueFromString(std::string_view text, double& normalized) override;
     bool isDiscrete() override { return true; }
+    int stepCount() override { return 1; }
     void setNormalized(double normalized) override;
     void toStringN(char* buffer, size_t size) override;
 

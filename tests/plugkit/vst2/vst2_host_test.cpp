@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <future>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <sys/mman.h>
@@ -244,6 +245,21 @@ TEST_F(Vst2Host, DispatcherTextsAndValues)
         EXPECT_EQ(plugin.dispatch(10, 0, 0, nullptr, rate), 0);
     EXPECT_EQ(plugin.setChannels(-1, 2), 1);
     EXPECT_EQ(plugin.setChannels(1, 2), 0);
+}
+
+// Hosts that store settings by parameter name (Audacity does) need every name to be its own.
+TEST_F(Vst2Host, EveryParameterHasItsOwnName)
+{
+    Plugin plugin;
+    const int32_t count = readAt<int32_t>(plugin.effect, rec::numParams);
+    std::set<std::string> names;
+    for (int32_t i = 0; i < count; ++i) {
+        char text[64] = {};
+        plugin.dispatch(8, i, 0, text);
+        EXPECT_FALSE(std::string(text).empty()) << "parameter " << i;
+        EXPECT_TRUE(names.insert(text).second) << "parameter " << i << " repeats the name \"" << text << '"';
+    }
+    EXPECT_TRUE(names.count("LFO Mode Left") && names.count("LFO Mode Right"));
 }
 
 // Host texts that are not terminated are read only up to their field: the text is placed at

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "plugkit/core/alloc.h"
 #include "plugkit/core/fpcontrol.h"
@@ -285,7 +286,8 @@ TEST_F(Vst3Host, ParameterList)
         int32_t flags;
     };
     for (const Row& r : {Row{0, 998, "Bypass", "Byp", "", 1, 0x10009}, Row{1, 999, "Preset", "Pre", "", 0, 0x8000},
-             Row{2, 0, "Rate Left", "Rate Left", "Hz", 0, 1}, Row{5, 3, "LFO Mode", "LFO Mode", "", 0, 1},
+             Row{2, 0, "Rate Left", "Rate Left", "Hz", 0, 1}, Row{5, 3, "LFO Mode Left", "LFO Mode Left", "", 1, 1},
+             Row{9, 7, "LFO Mode Right", "LFO Mode Right", "", 1, 1}, Row{10, 8, "Mix", "Mix", "%", 0, 1},
              Row{12, 10, "Gain", "Gain", "dB", 0, 1}}) {
         std::memset(info, 0xAA, sizeof info);
         ASSERT_EQ(call<int32_t>(p.controller, slot::getParameterInfo, r.index, static_cast<void*>(info)), kOk);
@@ -296,6 +298,12 @@ TEST_F(Vst3Host, ParameterList)
         EXPECT_EQ(at<int32_t>(info, 772), r.steps);
         EXPECT_EQ(at<int32_t>(info, 784), 0);
         EXPECT_EQ(at<int32_t>(info, 788), r.flags);
+    }
+    // Hosts that key settings by name need every title to be its own.
+    std::set<std::string> titles;
+    for (int32_t index = 0; index < 13; ++index) {
+        ASSERT_EQ(call<int32_t>(p.controller, slot::getParameterInfo, index, static_cast<void*>(info)), kOk);
+        EXPECT_TRUE(titles.insert(u16(info, 4, 128)).second) << "parameter " << index << " repeats a title";
     }
     ASSERT_EQ(call<int32_t>(p.controller, slot::getParameterInfo, int32_t(12), static_cast<void*>(info)), kOk);
     EXPECT_DOUBLE_EQ(at<double>(info, 776), 0.5); // Gain: 0 dB in -12..12
