@@ -2,16 +2,39 @@
 # Real-host checks: Ardour 7, headless, on each plug-in that the given build folder holds, on a
 # stereo track and on a mono-in, stereo-out track. The checks run side by side; each one's output
 # is shown whole when it ends. Usage: tools/host-check.sh [BUILD-FOLDER]
+# Without a folder it checks the test command's release build, or else the set-up's build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/test-release}" && pwd)
-plugins=()
-[ -d "$build/Quenlith.vst3" ] && plugins+=("$build/Quenlith.vst3")
-[ -f "$build/vst2/Quenlith.so" ] && plugins+=("$build/vst2/Quenlith.so")
+plugins_in() { # build folder: the plug-ins it holds, one a line
+  [ -d "$1/Quenlith.vst3" ] && echo "$1/Quenlith.vst3"
+  [ -f "$1/vst2/Quenlith.so" ] && echo "$1/vst2/Quenlith.so"
+  return 0
+}
+if [ $# -gt 0 ]; then
+  if [ ! -d "$1" ]; then
+    echo "host check: no build folder $1"
+    exit 1
+  fi
+  build=$(cd "$1" && pwd)
+else
+  build=
+  for candidate in "$root/build/test-release" "$root/build/release"; do
+    if [ -n "$(plugins_in "$candidate")" ]; then
+      build=$candidate
+      break
+    fi
+  done
+  if [ -z "$build" ]; then
+    echo "host check: no plug-in built yet; run 'bash tools/install.sh' (or 'bash tools/test.sh') first"
+    exit 1
+  fi
+fi
+mapfile -t plugins < <(plugins_in "$build")
 if [ ${#plugins[@]} -eq 0 ]; then
-  echo "host check: no plug-in built yet"
+  echo "host check: no plug-in built yet in $build"
   exit 0
 fi
+echo "host check: plug-ins from $build"
 . "$root/tools/deps.sh"
 quenlith_need_packages ardour sox
 
