@@ -39,6 +39,24 @@ const CpuInfo& cpuInfo();
 // How many times the identification ran in this process (0 or 1).
 int cpuidIdentificationRuns();
 
+// The identification as a pure function of what the processor answers, so that any
+// processor can be described from a table of its answers.
+struct CpuidRegisters {
+    uint32_t eax, ebx, ecx, edx;
+};
+
+class CpuidSource {
+public:
+    virtual ~CpuidSource() = default;
+    // CPUID with EAX = leaf, ECX = subleaf.
+    virtual CpuidRegisters query(uint32_t leaf, uint32_t subleaf) const = 0;
+    // XCR0 (XGETBV with ECX = 0); asked only when leaf 1 reports OSXSAVE, since without
+    // it the instruction faults.
+    virtual uint64_t xcr0() const = 0;
+};
+
+CpuInfo describeProcessor(const CpuidSource& source);
+
 namespace detail {
 extern std::atomic<bool> cpuidIdentified;
 void identifyCpuOnce();
