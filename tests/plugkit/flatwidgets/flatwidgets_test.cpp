@@ -345,6 +345,73 @@ TEST(FilmstripSlider, UsesEveryFrameAndStartsEachDragFree)
     EXPECT_EQ(steps.value(), 3);
 }
 
+// The hover amount eases toward 1 while the slider is dragged and back to 0 after, by
+// 1 - exp(-30 dt) of the way per tick, so k ticks of dt leave exp(-30 k dt) of the distance;
+// each tick that moves it marks the slider dirty, and once a tick would move it by no more
+// than 0.001 it settles: further ticks change nothing and mark nothing.
+TEST(FilmstripSlider, HoverEasesTowardTheDragStateAndSettles)
+{
+    LinearFloatParameter param(0, "P", "", 0.0f, 1.0f, 0.5f);
+    EditorPtr editor = makeEditor();
+    Owned<OwnedImage<RGBA>> strip(makeFilmstrip(8, 8, 65));
+    auto* slider = mallocNew<UIFilmstripSlider>(editor->uiContext(), param, *strip, 65, 0.25f);
+    editor->addChild(slider);
+    slider->position(Box(10, 10, 18, 74));
+    Vec<Box> marked;
+    auto tick = [&](double dt) {
+        slider->onAnimate(dt, 0.0);
+        marked.clearContents();
+        editor->uiContext().dirtyListRaw.pullAllRectangles(marked);
+        if (marked.length() == 0)
+            return false;
+        EXPECT_EQ(marked.length(), 1u);
+        EXPECT_EQ(marked[0], slider->position());
+        return true;
+    };
+    // Ticks until the amount settles; checks each moving tick against the closed form.
+    constexpr double dt = 1.0 / 60.0;
+    auto easeToward = [&](double target) {
+        const double start = slider->hoverAmount();
+        int moves = 0;
+        while (moves < 100 && tick(dt)) {
+            ++moves;
+            EXPECT_NEAR(slider->hoverAmount(), target + (start - target) * std::exp(-30.0 * dt * moves), 1e-5)
+                << "tick " << moves;
+        }
+        const float settled = slider->hoverAmount();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(tick(dt)) << "settled, tick " << i;
+        EXPECT_EQ(slider->hoverAmount(), settled);
+        return moves;
+    };
+
+    EXPECT_EQ(slider->hoverAmount(), 0.0f);
+    drawFrame(*editor);
+    EXPECT_FALSE(tick(dt)) << "idle at 0: nothing to do";
+
+    IWindowListener& w = editor->windowListener();
+    ASSERT_TRUE(w.onMouseClick(14, 40, MouseButton::left, false, {}));
+    ASSERT_TRUE(slider->isDragged());
+    drawFrame(*editor);
+    // 0.3935 of the way per tick: the step (1 - h) * 0.3935 falls to 0.001 after 12 ticks.
+    EXPECT_EQ(easeToward(1.0), 12);
+    EXPECT_GT(slider->hoverAmount(), 0.997f);
+    EXPECT_LE(slider->hoverAmount(), 1.0f);
+
+    w.onMouseRelease(14, 40, MouseButton::left, {});
+    drawFrame(*editor);
+    EXPECT_EQ(easeToward(0.0), 12);
+    EXPECT_LT(slider->hoverAmount(), 0.003f);
+    EXPECT_GE(slider->hoverAmount(), 0.0f);
+
+    // One long tick goes (almost) all the way at once.
+    ASSERT_TRUE(w.onMouseClick(14, 40, MouseButton::left, false, {}));
+    drawFrame(*editor);
+    EXPECT_TRUE(tick(1.0));
+    EXPECT_NEAR(slider->hoverAmount(), 1.0f, 1e-6);
+    w.onMouseRelease(14, 40, MouseButton::left, {});
+}
+
 TEST(ImageBlend, BlendsByAlphaInsideBothViews)
 {
     Owned<OwnedImage<RGBA>> dest(makeSolid(4, 4, RGBA{100, 100, 100, 255}));
