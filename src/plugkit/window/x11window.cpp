@@ -532,16 +532,15 @@ void X11Window::onKey(XKeyEvent& event, bool press)
         listener_.onKeyUp(key);
 }
 
-// Every press counts as the previous one for the next, whatever its button, wheel notches
-// included. The server's timestamps are used, not the time this thread got round to the
-// event, which the poll's back-off may delay by up to 100 ms.
+// Every press counts as the previous one for the next, wheel notches included, so a notch
+// between two clicks parts them. The server's timestamps are used, not the time this thread got
+// round to the event, which the poll's back-off may delay by up to 100 ms.
 void X11Window::onButtonPress(const XButtonEvent& event)
 {
-    const uint32_t nowMs = uint32_t(event.time);
-    const bool isDoubleClick =
-        hadClick_ && x11::isDoubleClickInterval(x11::serverTimeElapsedUs(lastClickServerMs_, nowMs));
-    hadClick_ = true;
-    lastClickServerMs_ = nowMs;
+    const x11::ClickRecord press{event.button, event.x, event.y, uint32_t(event.time)};
+    const bool isDoubleClick = hadPress_ && x11::isDoubleClick(lastPress_, press);
+    hadPress_ = true;
+    lastPress_ = press;
     lastMouseX_ = event.x;
     lastMouseY_ = event.y;
     const MouseState state = x11::mouseStateFromX11(event.state);

@@ -599,6 +599,59 @@ TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
     EXPECT_EQ(doubles, (std::vector<bool>{false, true, false}));
 }
 
+TEST_F(X11Input, DoubleClickOnlyForTheSameButtonNearTheSamePlace)
+{
+    // Presses in quick succession, each well within half a second of the one before.
+    struct Step {
+        const char* what;
+        int x, y;
+        unsigned button;
+        bool isDoubleClick; // for presses that are clicks
+    };
+    const Step steps[] = {
+        {"first click", 200, 150, 1, false},
+        {"another control at once", 420, 150, 1, false},
+        {"4 px from the last press", 424, 146, 1, true},
+        {"the right button there", 424, 146, 3, false},
+        {"the left button after the right", 424, 146, 1, false},
+        {"a wheel notch", 424, 146, 4, false},
+        {"a click after the notch", 424, 146, 1, false},
+        {"a click after that one", 424, 146, 1, true},
+    };
+    std::vector<const char*> expectedWhat, gotWhat;
+    std::vector<bool> expectedDoubles;
+    size_t wheels = 0;
+    for (const Step& step : steps) {
+        moveTo(step.x, step.y);
+        button(step.button, true);
+        button(step.button, false);
+        if (step.button == 4 || step.button == 5) {
+            ++wheels;
+        } else {
+            expectedWhat.push_back(step.what);
+            expectedDoubles.push_back(step.isDoubleClick);
+        }
+    }
+    auto clicks = [&] {
+        std::vector<InputCall> found;
+        for (const InputCall& call : listener.inputs())
+            if (call.kind == InputCall::click)
+                found.push_back(call);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return clicks().size() >= expectedDoubles.size(); }));
+    sleepMs(150); // nothing further may arrive
+    const std::vector<InputCall> got = clicks();
+    ASSERT_EQ(got.size(), expectedDoubles.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].isDoubleClick, bool(expectedDoubles[i]))
+            << expectedWhat[i] << " at " << got[i].x << ", " << got[i].y;
+    size_t wheelCalls = 0;
+    for (const InputCall& call : listener.inputs())
+        wheelCalls += call.kind == InputCall::wheel;
+    EXPECT_EQ(wheelCalls, wheels);
+}
+
 // What an embedder sends once it has taken the window in ("_XEMBED" client messages) is taken
 // off the queue and changes nothing: no input reaches the editor, and the window goes on taking
 // clicks and drawing.
