@@ -82,6 +82,20 @@ MouseButton mouseButtonFromX11(uint32_t button)
     return MouseButton::left;
 }
 
+bool isDoubleClick(const ClickRecord& previous, const ClickRecord& next)
+{
+    if (wheelDeltaFromX11(previous.button) != 0 || wheelDeltaFromX11(next.button) != 0)
+        return false;
+    if (previous.button != next.button)
+        return false;
+    const int64_t dx = int64_t(next.x) - int64_t(previous.x);
+    const int64_t dy = int64_t(next.y) - int64_t(previous.y);
+    if (dx < -kDoubleClickDistance || dx > kDoubleClickDistance || dy < -kDoubleClickDistance ||
+        dy > kDoubleClickDistance)
+        return false;
+    return isDoubleClickInterval(serverTimeElapsedUs(previous.serverMs, next.serverMs));
+}
+
 uint32_t fontCursorShape(MouseCursor cursor)
 {
     switch (cursor) {

@@ -22,9 +22,9 @@ int wheelDeltaFromX11(uint32_t button);
 // everything else (1, and 6 and above) left.
 MouseButton mouseButtonFromX11(uint32_t button);
 
-// [pure] Presses at most this far apart make a double click.
+// [pure] Presses at most this far apart in time can make a double click.
 constexpr uint64_t kDoubleClickUs = 500'000;
-// [pure] Whether a press elapsedUs after the previous one is a double click.
+// [pure] Whether a press elapsedUs after the previous one is soon enough for a double click.
 constexpr bool isDoubleClickInterval(uint64_t elapsedUs)
 {
     return elapsedUs <= kDoubleClickUs;
@@ -35,6 +35,24 @@ constexpr uint64_t serverTimeElapsedUs(uint32_t earlierMs, uint32_t laterMs)
 {
     return uint64_t(uint32_t(laterMs - earlierMs)) * 1000u;
 }
+
+// [pure] Presses at most this many pixels apart in x and in y (the usual desktop distance) can
+// make a double click; a hand that moves further is on its way to something else.
+constexpr int64_t kDoubleClickDistance = 4;
+
+// One button press as the server reported it: the X button number (4 and 5 are wheel notches),
+// the position in the window and the server's millisecond timestamp.
+struct ClickRecord {
+    uint32_t button;
+    int32_t x, y;
+    uint32_t serverMs;
+};
+
+// [pure] Whether `next` completes a double click begun by `previous`, the press just before it:
+// the same button, near the same place and soon enough. Clicking one control and then grabbing
+// another a moment later is two single clicks. A wheel notch is never half of a double click,
+// and one between two clicks separates them.
+bool isDoubleClick(const ClickRecord& previous, const ClickRecord& next);
 
 // [pure] How long the event thread sleeps after an empty poll, given the previous sleep (0
 // after an event): 1, 3, 7, 15, 31, 63 ms, then 100 ms each.

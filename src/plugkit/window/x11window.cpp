@@ -3,7 +3,6 @@
 #include "plugkit/window/x11_rules.h"
 
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <ctime>
@@ -271,9 +270,11 @@ void X11Window::finishX11Window(void* parentInfo)
     XSetWMProtocols(display_, windowId_, &deleteWindowAtom_, 1);
     if (useXEmbed_) {
         xembedInfoAtom_ = XInternAtom(display_, "_XEMBED_INFO", False);
+        // The property's type is its own name, as the XEmbed protocol has it: embedders (GTK,
+        // JUCE) read it by that type and ignore it under any other, and then never embed us.
         // Format-32 property items travel through Xlib as C longs: protocol version 0, mapped.
         long info[2] = {0, 1};
-        XChangeProperty(display_, windowId_, xembedInfoAtom_, XA_CARDINAL, 32, PropModeReplace,
+        XChangeProperty(display_, windowId_, xembedInfoAtom_, xembedInfoAtom_, 32, PropModeReplace,
             reinterpret_cast<unsigned char*>(info), 2);
         if (parentInfo)
             XReparentWindow(display_, windowId_, Window(uintptr_t(parentInfo)), 0, 0);
@@ -506,8 +507,13 @@ void X11Window::processEvent(XEvent& event)
         XRefreshKeyboardMapping(&event.xmapping);
         break;
     }
+    case ClientMessage:
+        // The embedder's "_XEMBED" messages (embedded, activation, focus, modality) and
+        // WM_DELETE_WINDOW: none changes what the editor draws, and the window closes only when
+        // its owner destroys it, so they are only taken off the queue.
+        break;
     default:
-        break; // client messages, reparenting, mapping: nothing to do, but taken off the queue
+        break; // reparenting, mapping: nothing to do, but taken off the queue
     }
 }
 
@@ -526,16 +532,15 @@ void X11Window::onKey(XKeyEvent& event, bool press)
         listener_.onKeyUp(key);
 }
 
-// Every press counts as the previous one for the next, whatever its button, wheel notches
-// included. The server's timestamps are used, not the time this thread got round to the
-// event, which the poll's back-off may delay by up to 100 ms.
+// Every press counts as the previous one for the next, wheel notches included, so a notch
+// between two clicks parts them. The server's timestamps are used, not the time this thread got
+// round to the event, which the poll's back-off may delay by up to 100 ms.
 void X11Window::onButtonPress(const XButtonEvent& event)
 {
-    const uint32_t nowMs = uint32_t(event.time);
-    const bool isDoubleClick =
-        hadClick_ && x11::isDoubleClickInterval(x11::serverTimeElapsedUs(lastClickServerMs_, nowMs));
-    hadClick_ = true;
-    lastClickServerMs_ = nowMs;
+    const x11::ClickRecord press{event.button, event.x, event.y, uint32_t(event.time)};
+    const bool isDoubleClick = hadPress_ && x11::isDoubleClick(lastPress_, press);
+    hadPress_ = true;
+    lastPress_ = press;
     lastMouseX_ = event.x;
     lastMouseY_ = event.y;
     const MouseState state = x11::mouseStateFromX11(event.state);

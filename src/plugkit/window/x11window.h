@@ -16,6 +16,7 @@
 #include "plugkit/core/sync.h"
 #include "plugkit/core/thread.h"
 #include "plugkit/window/window.h"
+#include "plugkit/window/x11_rules.h"
 
 #include <X11/Xlib.h>
 #include <atomic>
@@ -88,8 +89,8 @@ private:
     // the poll's back-off cannot make or break a double click.
     uint64_t creationTimeUs_ = 0;
     uint64_t lastTickTimeUs_ = 0;
-    bool hadClick_ = false;
-    uint32_t lastClickServerMs_ = 0;
+    bool hadPress_ = false;
+    x11::ClickRecord lastPress_{};
     Thread eventThread_;
     Thread timerThread_;
     bool useXEmbed_ = false;

@@ -8,6 +8,7 @@
 #include <X11/X.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <cstdint>
 #include <vector>
 
 namespace plugkit::x11 {
@@ -158,6 +159,43 @@ TEST(X11DoubleClick, BoundaryAndServerClockWrap)
     EXPECT_TRUE(isDoubleClickInterval(serverTimeElapsedUs(0xFFFF'FF9Cu, 100)));
     // A stamp before the previous one counts as almost a whole wrap later: never a double click.
     EXPECT_FALSE(isDoubleClickInterval(serverTimeElapsedUs(2000, 1999)));
+}
+
+TEST(X11DoubleClick, SameButtonNearbyAndSoon)
+{
+    constexpr uint32_t t = 10'000;
+    const ClickRecord first{Button1, 200, 150, t};
+    struct Case {
+        const char* what;
+        ClickRecord previous;
+        ClickRecord next;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"same place, same time", first, {Button1, 200, 150, t}, true},
+        {"same place, 100 ms later", first, {Button1, 200, 150, t + 100}, true},
+        {"4 px away in x and y, at 500 ms", first, {Button1, 204, 146, t + 500}, true},
+        {"-4 px in x, +4 px in y", first, {Button1, 196, 154, t}, true},
+        {"5 px away in x", first, {Button1, 205, 150, t}, false},
+        {"5 px away in y", first, {Button1, 200, 145, t}, false},
+        {"another control 250 ms later", first, {Button1, 420, 150, t + 250}, false},
+        {"same place, 501 ms later", first, {Button1, 200, 150, t + 501}, false},
+        {"right after left", first, {Button3, 200, 150, t + 100}, false},
+        {"left after right", {Button3, 200, 150, t}, {Button1, 200, 150, t + 100}, false},
+        {"middle twice", {Button2, 200, 150, t}, {Button2, 201, 150, t + 100}, true},
+        {"button 8 after button 1, both shown as left", first, {8, 200, 150, t + 100}, false},
+        {"button 8 twice", {8, 200, 150, t}, {8, 200, 150, t + 100}, true},
+        {"click after a wheel notch up", {Button4, 200, 150, t}, {Button1, 200, 150, t + 100}, false},
+        {"click after a wheel notch down", {Button5, 200, 150, t}, {Button1, 200, 150, t + 100}, false},
+        {"wheel notch after a click", first, {Button4, 200, 150, t + 100}, false},
+        {"two wheel notches", {Button5, 200, 150, t}, {Button5, 200, 150, t + 10}, false},
+        {"server clock wrapped, 200 ms later", {Button1, 200, 150, 0xFFFF'FF9Cu}, {Button1, 200, 150, 100}, true},
+        {"stamp before the previous one", first, {Button1, 200, 150, t - 1}, false},
+        {"far apart at the ends of the coordinate range", {Button1, INT32_MIN, INT32_MIN, t},
+            {Button1, INT32_MAX, INT32_MAX, t}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isDoubleClick(c.previous, c.next), c.expected) << c.what;
 }
 
 TEST(X11Poll, BackOffSequence)

@@ -3,10 +3,10 @@
 // Every test skips when no X server can be reached.
 #include "x11_test_support.h"
 
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <string>
 
 namespace plugkit::testing {
 namespace {
@@ -55,22 +55,35 @@ TEST_F(X11WindowTest, CreationReportsSizeOnceOnTheCreatingThreadInsideTheParent)
     EXPECT_NEAR(double(window->getTimeMs()), double(uint32_t(wall.count())), 1000.0);
 }
 
-std::vector<long> xembedInfo(Display* connection, Window window)
+struct Property {
+    std::string type; // the type atom's name; empty when the window has no such property
+    int format = 0;
+    std::vector<long> values; // format-32 items, which Xlib hands over as C longs
+};
+
+Property readProperty(Display* connection, Window window, const char* name)
 {
-    const Atom atom = XInternAtom(connection, "_XEMBED_INFO", False);
+    const Atom atom = XInternAtom(connection, name, False);
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, remaining = 0;
     unsigned char* data = nullptr;
-    std::vector<long> values;
+    Property property;
     if (XGetWindowProperty(connection, window, atom, 0, 16, False, AnyPropertyType, &type, &format, &items, &remaining,
-            &data) == Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32)
-            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
-        XFree(data);
+            &data) != Success)
+        return property;
+    if (type != 0) {
+        char* typeName = XGetAtomName(connection, type);
+        property.type = typeName ? typeName : "";
+        if (typeName)
+            XFree(typeName);
     }
-    return values;
+    property.format = format;
+    if (data && format == 32)
+        property.values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+    if (data)
+        XFree(data);
+    return property;
 }
 
 TEST_F(X11WindowTest, XEmbedInformationOnlyForTheX11Backend)
@@ -80,8 +93,14 @@ TEST_F(X11WindowTest, XEmbedInformationOnlyForTheX11Backend)
     Owned<IWindow> automatic = open(plain, WindowBackend::automatic);
     ASSERT_TRUE(vst3Style && automatic);
     x11::syncSharedDisplay();
-    EXPECT_EQ(xembedInfo(connection, windowOf(vst3Style)), (std::vector<long>{0, 1}));
-    EXPECT_TRUE(xembedInfo(connection, windowOf(automatic)).empty());
+    // Embedders read the property by its own name as type and ignore it under any other.
+    const Property info = readProperty(connection, windowOf(vst3Style), "_XEMBED_INFO");
+    EXPECT_EQ(info.type, "_XEMBED_INFO");
+    EXPECT_EQ(info.format, 32);
+    EXPECT_EQ(info.values, (std::vector<long>{0, 1}));
+    const Property none = readProperty(connection, windowOf(automatic), "_XEMBED_INFO");
+    EXPECT_TRUE(none.type.empty());
+    EXPECT_TRUE(none.values.empty());
 }
 
 TEST_F(X11WindowTest, OtherPlatformsAndBadSizesGiveNoWindow)
@@ -578,6 +597,118 @@ TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
         if (call.kind == InputCall::click)
             doubles.push_back(call.isDoubleClick);
     EXPECT_EQ(doubles, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(X11Input, DoubleClickOnlyForTheSameButtonNearTheSamePlace)
+{
+    // Presses in quick succession, each well within half a second of the one before.
+    struct Step {
+        const char* what;
+        int x, y;
+        unsigned button;
+        bool isDoubleClick; // for presses that are clicks
+    };
+    const Step steps[] = {
+        {"first click", 200, 150, 1, false},
+        {"another control at once", 420, 150, 1, false},
+        {"4 px from the last press", 424, 146, 1, true},
+        {"the right button there", 424, 146, 3, false},
+        {"the left button after the right", 424, 146, 1, false},
+        {"a wheel notch", 424, 146, 4, false},
+        {"a click after the notch", 424, 146, 1, false},
+        {"a click after that one", 424, 146, 1, true},
+    };
+    std::vector<const char*> expectedWhat, gotWhat;
+    std::vector<bool> expectedDoubles;
+    size_t wheels = 0;
+    for (const Step& step : steps) {
+        moveTo(step.x, step.y);
+        button(step.button, true);
+        button(step.button, false);
+        if (step.button == 4 || step.button == 5) {
+            ++wheels;
+        } else {
+            expectedWhat.push_back(step.what);
+            expectedDoubles.push_back(step.isDoubleClick);
+        }
+    }
+    auto clicks = [&] {
+        std::vector<InputCall> found;
+        for (const InputCall& call : listener.inputs())
+            if (call.kind == InputCall::click)
+                found.push_back(call);
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return clicks().size() >= expectedDoubles.size(); }));
+    sleepMs(150); // nothing further may arrive
+    const std::vector<InputCall> got = clicks();
+    ASSERT_EQ(got.size(), expectedDoubles.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].isDoubleClick, bool(expectedDoubles[i]))
+            << expectedWhat[i] << " at " << got[i].x << ", " << got[i].y;
+    size_t wheelCalls = 0;
+    for (const InputCall& call : listener.inputs())
+        wheelCalls += call.kind == InputCall::wheel;
+    EXPECT_EQ(wheelCalls, wheels);
+}
+
+// What an embedder sends once it has taken the window in ("_XEMBED" client messages) is taken
+// off the queue and changes nothing: no input reaches the editor, and the window goes on taking
+// clicks and drawing.
+TEST_F(X11Input, XEmbedMessagesAreTakenAndTheWindowGoesOn)
+{
+    enum : long {
+        embeddedNotify = 0,
+        windowActivate = 1,
+        windowDeactivate = 2,
+        focusIn = 4,
+        focusOut = 5,
+        modalityOn = 10,
+        modalityOff = 11,
+    };
+    constexpr long kFocusCurrent = 0, kProtocolVersion = 0;
+    const Window id = windowOf(window);
+    const Atom xembed = XInternAtom(connection, "_XEMBED", False);
+    auto send = [&](long message, long detail, long data1, long data2) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = xembed;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = message;
+        event.xclient.data.l[2] = detail;
+        event.xclient.data.l[3] = data1;
+        event.xclient.data.l[4] = data2;
+        XSendEvent(connection, id, False, NoEventMask, &event);
+    };
+    send(embeddedNotify, 0, long(parent), kProtocolVersion);
+    send(windowActivate, 0, 0, 0);
+    send(focusIn, kFocusCurrent, 0, 0);
+    send(modalityOn, 0, 0, 0);
+    send(modalityOff, 0, 0, 0);
+    send(focusOut, 0, 0, 0);
+    send(windowDeactivate, 0, 0, 0);
+    send(windowActivate, 0, 0, 0);
+    send(focusIn, kFocusCurrent, 0, 0);
+    XSync(connection, False);
+    x11::syncSharedDisplay();
+    ASSERT_TRUE(waitFor([&] { return x11::queuedEventCount(id) == 0; }));
+    sleepMs(150);
+    EXPECT_EQ(listener.inputCount(), 0u);
+    EXPECT_FALSE(window->terminated());
+
+    button(1, true);
+    button(1, false);
+    const std::vector<InputCall> calls = waitInputs(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, InputCall::click);
+    EXPECT_EQ(calls[0].x, 200);
+    EXPECT_EQ(calls[0].y, 150);
+    EXPECT_EQ(calls[1].kind, InputCall::release);
+    const int draws = listener.draws.load();
+    listener.markDirty(Box(0, 0, 10, 10));
+    EXPECT_TRUE(waitFor([&] { return listener.draws.load() > draws; }));
 }
 
 TEST_F(X11Input, KeysGiveTheCharacterTyped)
