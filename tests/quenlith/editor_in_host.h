@@ -128,6 +128,15 @@ public:
         return child;
     }
 
+    // Whether the window gets shown (mapped, with its parent): from then on it takes input.
+    bool waitViewable(Window window)
+    {
+        return waitFor([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+        });
+    }
+
     // The window's contents as the server has them, 0xRRGGBB per pixel; empty when unreadable.
     std::vector<uint32_t> readBack(Window window, int width, int height)
     {
@@ -169,6 +178,14 @@ public:
     // a user's hand gives it: the server produces the events as from a device.
     void dragMixUp(int dy)
     {
+        pressAndDragMixUp(dy);
+        releaseButton();
+    }
+
+    // The same drag with the button still held at the end, as when the host closes the editor
+    // under the user's hand; releaseButton lets go.
+    void pressAndDragMixUp(int dy)
+    {
         const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XSync(display_, False);
@@ -181,6 +198,10 @@ public:
             XSync(display_, False);
             sleepMs(10);
         }
+    }
+
+    void releaseButton()
+    {
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         // Out of the way of later tests on the same server.
         XTestFakeMotionEvent(display_, -1, 1270, 1010, CurrentTime);
