@@ -95,6 +95,7 @@ public:
     HostWindow& operator=(const HostWindow&) = delete;
 
     bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
     bool hasXTest() const { return hasXTest_; }
     Window parent() const { return parent_; }
     static std::string skipMessage()
