@@ -20,9 +20,9 @@ struct FakeWindowLog {
     // When set, each window runs a thread that keeps recomputing and drawing, as the X11
     // window's threads do, until it is destroyed.
     static inline bool threaded = false;
-    // When set too, that thread first presses the left button here and then only moves the
-    // pointer a pixel up and down, never releasing it: a drag is under way when the window
-    // is closed.
+    // When set too, that thread handles input instead, as fast as it can: it presses the left
+    // button here, then only moves the pointer a pixel up and down, never releasing it, so a
+    // drag is under way whenever the window is closed.
     static inline bool holdsDrag = false;
     static inline int dragX = 0, dragY = 0;
 };
@@ -44,6 +44,8 @@ public:
                         listener_.onMouseClick(x, y, MouseButton::left, false, MouseState{});
                     else if (drags)
                         listener_.onMouseMove(x, y - turn % 2, 0, turn % 2 ? -1 : 1, MouseState{true});
+                    if (drags)
+                        continue;
                     listener_.recomputeDirtyAreas();
                     listener_.onDraw(WindowPixelFormat::BGRA8);
                     listener_.onAnimate(1.0, 1.0);
