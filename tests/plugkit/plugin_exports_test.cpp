@@ -1,7 +1,7 @@
 // Reads the dynamic section of both built plug-ins: each exports only its entry points, under
-// its version node as the default version (what a host's plain dlsym finds), and needs no
-// shared library beyond X11, libm, libc and the loader (g++ sanitizer builds add the sanitizer
-// runtimes, which are allowed there only).
+// its version node as the default version (what a host's plain dlsym finds), needs no shared
+// library beyond X11, libm, libc and the loader (g++ sanitizer builds add the sanitizer
+// runtimes, which are allowed there only), and asks the loader never to unload it.
 #include <cstring>
 #include <elf.h>
 #include <fstream>
@@ -145,6 +145,27 @@ TEST(PluginExports, NeedOnlyX11MathAndC)
             EXPECT_TRUE(allowed.count(lib) || (kSanitized && sanitizerRuntime)) << "needs " << lib;
         }
         EXPECT_TRUE(needed.count("libc.so.6"));
+    }
+}
+
+// A plug-in's X error handler can be in the process's chain after the host closes the library
+// (another plug-in saved it): the loader must keep the library mapped.
+TEST(PluginExports, NeverUnloaded)
+{
+    for (const Plugin& plugin : kPlugins) {
+        SCOPED_TRACE(plugin.format);
+        const ElfFile f(plugin);
+        ASSERT_NE(f.header(), nullptr) << "no ELF file at " << plugin.path;
+        const Elf64_Shdr* dynamic = f.sectionOfType(SHT_DYNAMIC);
+        ASSERT_NE(dynamic, nullptr);
+        uint64_t flags1 = 0;
+        for (size_t i = 0; i < dynamic->sh_size / sizeof(Elf64_Dyn); ++i) {
+            const Elf64_Dyn* d = f.at<Elf64_Dyn>(dynamic->sh_offset + i * sizeof(Elf64_Dyn));
+            ASSERT_NE(d, nullptr);
+            if (d->d_tag == DT_FLAGS_1)
+                flags1 |= d->d_un.d_val;
+        }
+        EXPECT_TRUE(flags1 & DF_1_NODELETE) << "DT_FLAGS_1 is " << std::hex << flags1;
     }
 }
 

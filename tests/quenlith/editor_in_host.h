@@ -95,6 +95,7 @@ public:
     HostWindow& operator=(const HostWindow&) = delete;
 
     bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
     bool hasXTest() const { return hasXTest_; }
     Window parent() const { return parent_; }
     static std::string skipMessage()
@@ -126,6 +127,15 @@ public:
             return child != 0;
         });
         return child;
+    }
+
+    // Whether the window gets shown (mapped, with its parent): from then on it takes input.
+    bool waitViewable(Window window)
+    {
+        return waitFor([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+        });
     }
 
     // The window's contents as the server has them, 0xRRGGBB per pixel; empty when unreadable.
@@ -169,6 +179,14 @@ public:
     // a user's hand gives it: the server produces the events as from a device.
     void dragMixUp(int dy)
     {
+        pressAndDragMixUp(dy);
+        releaseButton();
+    }
+
+    // The same drag with the button still held at the end, as when the host closes the editor
+    // under the user's hand; releaseButton lets go.
+    void pressAndDragMixUp(int dy)
+    {
         const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XSync(display_, False);
@@ -181,6 +199,10 @@ public:
             XSync(display_, False);
             sleepMs(10);
         }
+    }
+
+    void releaseButton()
+    {
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         // Out of the way of later tests on the same server.
         XTestFakeMotionEvent(display_, -1, 1270, 1010, CurrentTime);

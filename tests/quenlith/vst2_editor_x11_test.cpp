@@ -112,6 +112,48 @@ TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
+// The host closes the editor while the user still holds the button on a knob: the edit ends
+// inside the close, on the host's thread, and nothing reaches the host after it.
+TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
+{
+    HostWindow window;
+    if (!window.ok())
+        GTEST_SKIP() << HostWindow::skipMessage();
+    if (!window.hasXTest())
+        GTEST_SKIP() << "the X server has no XTest extension";
+    Plugin p;
+    ASSERT_NE(p.effect, nullptr);
+    prepare(p);
+    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+    const Window editor = window.waitForChild();
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(window.waitViewable(editor));
+
+    window.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] {
+        const auto edits = editCalls();
+        return edits.size() >= 2 && edits.back().opcode == kAutomate;
+    });
+    EXPECT_EQ(p.dispatch(15), 1);
+    const std::vector<HostCall> atClose = editCalls();
+    window.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+
+    ASSERT_GE(atClose.size(), 3u);
+    EXPECT_EQ(atClose.front().opcode, kBeginEdit);
+    for (size_t i = 1; i + 1 < atClose.size(); ++i)
+        EXPECT_EQ(atClose[i].opcode, kAutomate) << i;
+    EXPECT_EQ(atClose.back().opcode, kEndEdit) << "the close left the edit open";
+    EXPECT_EQ(atClose.back().thread, std::this_thread::get_id()) << "the edit ended elsewhere than in the close";
+    for (const HostCall& call : atClose)
+        EXPECT_EQ(call.index, kMix);
+
+    // The button's release and anything after it reach no editor.
+    sleepMs(100);
+    EXPECT_EQ(editCalls().size(), atClose.size());
+    EXPECT_TRUE(window.children().empty());
+}
+
 // The host closes the instance with its editor still open: the window goes with it.
 TEST_F(Vst2EditorInHost, ClosingTheInstanceWithTheEditorOpen)
 {

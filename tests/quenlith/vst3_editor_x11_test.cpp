@@ -7,6 +7,7 @@
 #include "plugkit/vst3/rawhost.h"
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct EditLog : HostObject<EditLog> {
         char kind; // 'b', 'p', 'e'
         uint32_t id;
         double value;
+        std::thread::id thread = std::this_thread::get_id(); // the thread the plug-in called from
     };
     std::mutex mutex;
     std::vector<Edit> edits;
@@ -132,6 +134,56 @@ TEST(Vst3EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
 
     EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
     EXPECT_TRUE(waitFor([&] { return host.children().empty(); })) << "removed left the editor window";
+    EXPECT_EQ(release(view), 0u);
+    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+}
+
+// The host removes the view while the user still holds the button on a knob: the edit ends
+// inside removed, on the host's thread, and nothing reaches the host after it.
+TEST(Vst3EditorInHost, RemovedInTheMiddleOfADragEndsTheEdit)
+{
+    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+    HostWindow host;
+    if (!host.ok())
+        GTEST_SKIP() << HostWindow::skipMessage();
+    if (!host.hasXTest())
+        GTEST_SKIP() << "the X server has no XTest extension";
+    Instance p;
+    BareContext context;
+    prepare(p, context);
+    EditLog handler;
+    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(
+        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
+    const Window editor = host.waitForChild();
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(host.waitViewable(editor));
+
+    host.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] {
+        const auto edits = handler.take();
+        return edits.size() >= 2 && edits.back().kind == 'p';
+    });
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    const std::vector<EditLog::Edit> atRemoved = handler.take();
+    host.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+
+    ASSERT_GE(atRemoved.size(), 3u);
+    EXPECT_EQ(atRemoved.front().kind, 'b');
+    for (size_t i = 1; i + 1 < atRemoved.size(); ++i)
+        EXPECT_EQ(atRemoved[i].kind, 'p') << i;
+    EXPECT_EQ(atRemoved.back().kind, 'e') << "removed left the edit open";
+    EXPECT_EQ(atRemoved.back().thread, std::this_thread::get_id()) << "the edit ended elsewhere than in removed";
+    for (const EditLog::Edit& e : atRemoved)
+        EXPECT_EQ(e.id, kMixId);
+
+    // The button's release and anything after it reach no editor.
+    sleepMs(100);
+    EXPECT_EQ(handler.take().size(), atRemoved.size());
+    EXPECT_TRUE(host.children().empty());
     EXPECT_EQ(release(view), 0u);
     call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }

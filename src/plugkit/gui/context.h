@@ -38,8 +38,8 @@ private:
 
 // One per editor, made by the editor root before any element and destroyed after all of them.
 // The focus, drag and mouse-over operations run under the window's editor lock (input
-// dispatch on the event thread, the cursor query on the timer thread); the dirty lists lock
-// themselves.
+// dispatch on the event thread, the cursor query on the timer thread), or on the closing
+// thread once the window's threads are joined; the dirty lists lock themselves.
 class UIContext {
 public:
     UIContext() = default;

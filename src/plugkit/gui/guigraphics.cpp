@@ -122,7 +122,12 @@ Owned<IWindow> GUIGraphics::openWindow(
 
 void GUIGraphics::closeUI()
 {
+    // Joins the window's threads: from here on no input reaches the tree.
     window_.reset();
+    // A close under the user's hand (the button still held on a widget) would otherwise leave
+    // the host's edit gesture open, and a host in touch mode would keep the parameter touched:
+    // the drag ends here, with its own stop, on the closing thread.
+    ContextHolder::uiContext.stopDragging();
 }
 
 void GUIGraphics::getGUISize(int* width, int* height)

@@ -53,6 +53,8 @@ public:
 
     // IGraphics [host UI thread]. A second openUI without closeUI closes the first window.
     void* openUI(void* parentInfo, void* controlInfo, DAW daw, GraphicsBackend backend) override;
+    // Closes the window, joining its threads, then ends a drag it left under way (the dragged
+    // element's onStopDrag, which ends its parameter edit) on this thread.
     void closeUI() override;
     void getGUISize(int* width, int* height) override;
 

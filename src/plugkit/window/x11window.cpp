@@ -178,7 +178,9 @@ X11Window::~X11Window()
 }
 
 // [display lock] The first window opens the shared connection and puts our error handler in
-// front of the host's; later windows share it.
+// front of the host's; later windows share it. A library loaded after ours may save our
+// handler and forward to it, or reinstall it, for the rest of the process: the plug-in
+// libraries are linked never to be unloaded (-z nodelete), so it stays code.
 bool X11Window::openDisplay()
 {
     if (x11Counter == 0) {

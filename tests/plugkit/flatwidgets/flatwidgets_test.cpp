@@ -206,6 +206,22 @@ TEST_F(KnobFixture, OneDragIsOneEditAndAltOrDoubleClickResets)
     EXPECT_EQ(log.events, (std::vector<std::string>{"begin", "change", "end"}));
 }
 
+// The host closes the editor with the button still held: the drag's edit ends in the close,
+// and the late release (or another close) ends nothing more.
+TEST_F(KnobFixture, ClosingTheEditorEndsADragUnderWay)
+{
+    param.setFromGUI(0.5);
+    EditLog log(param);
+    press();
+    move(-4);
+    editor->closeUI();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"begin", "change", "end"}));
+    EXPECT_FALSE(knob->isDragged());
+    release();
+    editor->closeUI();
+    EXPECT_EQ(log.events.size(), 3u);
+}
+
 TEST_F(KnobFixture, HoldsALimitUntilThePointerComesBack)
 {
     param.setFromGUI(0.1);

@@ -20,6 +20,11 @@ struct FakeWindowLog {
     // When set, each window runs a thread that keeps recomputing and drawing, as the X11
     // window's threads do, until it is destroyed.
     static inline bool threaded = false;
+    // When set too, that thread handles input instead, as fast as it can: it presses the left
+    // button here, then only moves the pointer a pixel up and down, never releasing it, so a
+    // drag is under way whenever the window is closed.
+    static inline bool holdsDrag = false;
+    static inline int dragX = 0, dragY = 0;
 };
 
 class FakeWindow final : public IWindow {
@@ -31,8 +36,16 @@ public:
         listener_.onResized(width, height);
         if (FakeWindowLog::threaded)
             thread_ = std::thread([this] {
-                while (!stop_.load()) {
+                const bool drags = FakeWindowLog::holdsDrag;
+                const int x = FakeWindowLog::dragX, y = FakeWindowLog::dragY;
+                for (int turn = 0; !stop_.load(); ++turn) {
                     std::lock_guard<std::mutex> lock(editorLock);
+                    if (drags && turn == 0)
+                        listener_.onMouseClick(x, y, MouseButton::left, false, MouseState{});
+                    else if (drags)
+                        listener_.onMouseMove(x, y - turn % 2, 0, turn % 2 ? -1 : 1, MouseState{true});
+                    if (drags)
+                        continue;
                     listener_.recomputeDirtyAreas();
                     listener_.onDraw(WindowPixelFormat::BGRA8);
                     listener_.onAnimate(1.0, 1.0);

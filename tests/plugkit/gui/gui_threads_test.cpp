@@ -1,7 +1,9 @@
 // The editor's dirty lists under concurrent use, as in a running plug-in: parameter listeners
 // mark areas on the host's threads while the window's timer thread pulls them and its event
-// thread draws, reading the parameters.
+// thread draws, reading the parameters; and a close on the host's thread while the event
+// thread holds a drag.
 #include "plugkit/client/params.h"
+#include "plugkit/flatwidgets/filmstripknob.h"
 #include "plugkit/gui/guigraphics.h"
 
 #include "gui_fixtures.h"
@@ -9,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,6 +173,76 @@ TEST(GUIThreads, MarkingWhileTheTreeIsLaidOut)
         element.reflow(places[i % 2]);
     stop = true;
     listener.join();
+}
+
+// What a parameter's listeners hear, with the thread each call came from.
+class ThreadedEditLog final : public IParameterListener {
+public:
+    struct Event {
+        char kind; // 'b' begin, 'c' change, 'e' end
+        std::thread::id thread;
+    };
+    explicit ThreadedEditLog(Parameter& p) : param_(p) { param_.addListener(this); }
+    ~ThreadedEditLog() { param_.removeListener(this); }
+    void onParameterChanged(Parameter*) override { note('c'); }
+    void onBeginParameterEdit(Parameter*) override { note('b'); }
+    void onEndParameterEdit(Parameter*) override { note('e'); }
+    std::vector<Event> take()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return events_;
+    }
+
+private:
+    void note(char kind)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        events_.push_back({kind, std::this_thread::get_id()});
+    }
+    Parameter& param_;
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+// The window's event thread holds a knob's drag (pressed, moving, never released) when the
+// host's thread closes the editor: the edit ends once, in the close, after every change.
+TEST(GUIThreads, ClosingEndsTheDragTheWindowThreadHolds)
+{
+    LinearFloatParameter parameter(0, "Level", "", 0.0f, 1.0f, 0.5f);
+    OwnedImage<RGBA> strip(32, 32 * 8);
+    for (int y = 0; y < strip.h; ++y)
+        for (int x = 0; x < strip.w; ++x)
+            strip.scanlinePtr(y)[x] = RGBA{uint8_t(y), 0, 0, 255};
+    for (int round = 0; round < 10; ++round) {
+        test::TestEditor* editor = createGUI<test::TestEditor>(kSize, kSize);
+        UIFilmstripKnob* knob = mallocNew<UIFilmstripKnob>(editor->uiContext(), parameter, strip, 8, 0.25f);
+        knob->position(Box::rectangle(20, 20, 32, 32));
+        editor->addChild(knob);
+        ThreadedEditLog log(parameter);
+        test::FakeWindowLog::threaded = true;
+        test::FakeWindowLog::holdsDrag = true;
+        test::FakeWindowLog::dragX = 36;
+        test::FakeWindowLog::dragY = 36;
+        editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::automatic);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.take().size() < 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        editor->closeUI();
+        test::FakeWindowLog::threaded = false;
+        test::FakeWindowLog::holdsDrag = false;
+
+        const std::vector<ThreadedEditLog::Event> events = log.take();
+        ASSERT_GE(events.size(), 3u) << "the window's thread began no drag";
+        std::string kinds;
+        for (const ThreadedEditLog::Event& e : events)
+            kinds += e.kind;
+        EXPECT_EQ(kinds.front(), 'b') << kinds;
+        EXPECT_EQ(kinds.find('e'), kinds.size() - 1) << kinds;
+        EXPECT_EQ(events.back().thread, std::this_thread::get_id());
+        EXPECT_FALSE(knob->isDragged());
+        destroyFree(editor);
+        EXPECT_EQ(log.take().size(), events.size()) << "destroying the closed editor ended another edit";
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 #include <xmmintrin.h>
@@ -103,6 +104,7 @@ struct HostCall {
     int32_t opcode, index;
     intptr_t value;
     float opt;
+    std::thread::id thread = std::this_thread::get_id(); // the thread the plug-in called from
 };
 
 struct Host {
