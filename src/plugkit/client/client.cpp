@@ -15,7 +15,7 @@ void Client::initialize()
     legalIOs_ = buildLegalIO();
     params_ = buildParameters();
     for (Parameter* parameter : params_.slice())
-        parameter->setClientReference(this);
+        parameter->setHostCommand(hostCommand_);
     presetBank_ = makeOwned<PresetBank>(this, buildPresets());
     maxFramesPerSlice_ = maxFramesInProcess();
     maxInputs_ = 0;
@@ -44,6 +44,13 @@ Client::~Client()
 void Client::setParameterFromHost(int index, float normalized)
 {
     param(index)->setFromHost(static_cast<double>(normalized));
+}
+
+void Client::setHostCommand(IHostCommand* command)
+{
+    hostCommand_ = command;
+    for (Parameter* parameter : params_.slice())
+        parameter->setHostCommand(command);
 }
 
 int Client::latencySamples(double)
