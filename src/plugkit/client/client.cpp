@@ -16,7 +16,7 @@ void Client::initialize()
     params_ = buildParameters();
     for (Parameter* parameter : params_.slice())
         parameter->setHostCommand(hostCommand_);
-    presetBank_ = makeOwned<PresetBank>(this, buildPresets());
+    presetBank_ = makeOwned<PresetBank>(params(), info_.publicVersion, buildPresets());
     maxFramesPerSlice_ = maxFramesInProcess();
     maxInputs_ = 0;
     maxOutputs_ = 0;

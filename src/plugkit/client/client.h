@@ -46,9 +46,9 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Runs the hooks: plug-in information, channel configurations, parameters (each given the
-    // host command), presets and bank, maximum slice length, channel maxima, MIDI queue. Called
-    // once, right after construction, so the hooks may use everything the product's constructor
-    // set up.
+    // host command), presets and bank (given the parameters and the version), maximum slice
+    // length, channel maxima, MIDI queue. Called once, right after construction, so the hooks
+    // may use everything the product's constructor set up.
     void initialize();
 
     // [any thread] No index check: callers keep the index valid (isValidParamIndex). The value
