@@ -4,8 +4,8 @@
 #include "plugkit/flatwidgets/imageswitch.h"
 #include "plugkit/graphics/embedded_image.h"
 #include "plugkit/gui/sizeconstraints.h"
+#include "quenlith/param_ids.h"
 #include "quenlith/paramlabel.h"
-#include "quenlith/quenlith_client.h"
 #include "quenlith/resources.h"
 
 namespace quenlith {

@@ -2,25 +2,10 @@
 // Quenlith: a stereo modulated delay. Each of the first two channels has its own delay line
 // swept by its own LFO; mix, feedback and output gain are shared.
 #include "plugkit/client/client.h"
+#include "quenlith/param_ids.h"
 #include "sigkit/effect/moddelay.h"
 
 namespace quenlith {
-
-// Parameter indices; also the IDs the hosts see.
-enum ParamIndex : int {
-    kRateLeft = 0,
-    kDepthLeft = 1,
-    kOffsetLeft = 2,
-    kLfoModeLeft = 3,
-    kRateRight = 4,
-    kDepthRight = 5,
-    kOffsetRight = 6,
-    kLfoModeRight = 7,
-    kMix = 8,
-    kFeedback = 9,
-    kGain = 10,
-    kNumParams = 11,
-};
 
 class QuenlithClient final : public plugkit::Client {
 public:

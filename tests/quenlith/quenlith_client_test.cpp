@@ -1,5 +1,7 @@
 #include "quenlith/quenlith_client.h"
 
+#include "quenlith/editor_fixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -123,6 +125,8 @@ TEST(QuenlithClient, ParameterTable)
         {"Gain", "dB", false, -12, 12, 0},
     };
     ClientPtr client = makeClient(0);
+    quenlith::test::RecordingHost host;
+    client->setHostCommand(&host);
     ASSERT_EQ(client->numParams(), 11);
     for (int i = 0; i < 11; ++i) {
         const Row& row = rows[i];
@@ -131,7 +135,7 @@ TEST(QuenlithClient, ParameterTable)
         EXPECT_EQ(parameter->name(), row.name);
         EXPECT_EQ(parameter->label(), row.label);
         EXPECT_TRUE(parameter->isAutomatable());
-        EXPECT_EQ(parameter->client(), client.get());
+        EXPECT_EQ(parameter->hostCommand(), &host) << i;
         EXPECT_EQ(parameter->isDiscrete(), row.isBool) << i;
         if (row.isBool) {
             EXPECT_FALSE(static_cast<BoolParameter*>(parameter)->defaultValue());

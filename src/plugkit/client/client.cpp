@@ -15,8 +15,8 @@ void Client::initialize()
     legalIOs_ = buildLegalIO();
     params_ = buildParameters();
     for (Parameter* parameter : params_.slice())
-        parameter->setClientReference(this);
-    presetBank_ = makeOwned<PresetBank>(this, buildPresets());
+        parameter->setHostCommand(hostCommand_);
+    presetBank_ = makeOwned<PresetBank>(params(), info_.publicVersion, buildPresets());
     maxFramesPerSlice_ = maxFramesInProcess();
     maxInputs_ = 0;
     maxOutputs_ = 0;
@@ -44,6 +44,13 @@ Client::~Client()
 void Client::setParameterFromHost(int index, float normalized)
 {
     param(index)->setFromHost(static_cast<double>(normalized));
+}
+
+void Client::setHostCommand(IHostCommand* command)
+{
+    hostCommand_ = command;
+    for (Parameter* parameter : params_.slice())
+        parameter->setHostCommand(command);
 }
 
 int Client::latencySamples(double)

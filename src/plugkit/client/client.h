@@ -9,6 +9,7 @@
 // resetFromHost, host parameter changes through setParameterFromHost, the editor through
 // openGUI / getGUISize / closeGUI.
 #include "plugkit/client/editor_interface.h"
+#include "plugkit/client/host_command.h"
 #include "plugkit/client/host_identity.h"
 #include "plugkit/client/midi.h"
 #include "plugkit/client/params.h"
@@ -38,30 +39,16 @@ struct TimeInfo {
     bool isPlaying = false;
 };
 
-// What a client may ask of its format adapter (not owned by the client). Called on the thread
-// that made the change, in this product the editor's event thread.
-class IHostCommand {
-public:
-    virtual void beginParamEdit(int paramIndex) = 0;
-    virtual void paramAutomate(int paramIndex, float normalizedValue) = 0;
-    virtual void endParamEdit(int paramIndex) = 0;
-    // True when the host agreed to resize the editor's window.
-    virtual bool requestResize(int width, int height) = 0;
-    virtual DAW getDAW() = 0;
-
-protected:
-    ~IHostCommand() = default;
-};
-
 class Client {
 public:
     virtual ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Runs the hooks: plug-in information, channel configurations, parameters (each given this
-    // client), presets and bank, maximum slice length, channel maxima, MIDI queue. Called once,
-    // right after construction, so the hooks may use everything the product's constructor set up.
+    // Runs the hooks: plug-in information, channel configurations, parameters (each given the
+    // host command), presets and bank (given the parameters and the version), maximum slice
+    // length, channel maxima, MIDI queue. Called once, right after construction, so the hooks
+    // may use everything the product's constructor set up.
     void initialize();
 
     // [any thread] No index check: callers keep the index valid (isValidParamIndex). The value
@@ -91,7 +78,10 @@ public:
     // slice length.
     void resetFromHost(double sampleRate, int maxFrames, int numInputs, int numOutputs);
 
-    void setHostCommand(IHostCommand* command) { hostCommand_ = command; }
+    // [construction only] The adapter sets it once, right after creating the client and before
+    // the host can reach it; the client hands it on to every parameter, which sends its edits
+    // through it.
+    void setHostCommand(IHostCommand* command);
     IHostCommand* hostCommand() const { return hostCommand_; }
 
     // [editor thread, serialised by the adapter] Creates the editor on first use; null when the

@@ -1,6 +1,5 @@
 #include "plugkit/client/params.h"
 
-#include "plugkit/client/client.h"
 #include "plugkit/core/math.h"
 
 #include <charconv>
@@ -146,11 +145,6 @@ void lockedStore(UncheckedMutex& lock, std::atomic<T>& slot, T value)
     slot.store(value, std::memory_order_release);
 }
 
-IHostCommand* hostCommandOf(Client* client)
-{
-    return client ? client->hostCommand() : nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -194,8 +188,8 @@ void Parameter::setFromHost(double normalized)
 
 void Parameter::beginParamEdit()
 {
-    if (IHostCommand* host = hostCommandOf(client_))
-        host->beginParamEdit(index_);
+    if (hostCommand_)
+        hostCommand_->beginParamEdit(index_);
     ScopedLock hold(lock_);
     for (IParameterListener* listener : listeners_.slice())
         listener->onBeginParameterEdit(this);
@@ -203,8 +197,8 @@ void Parameter::beginParamEdit()
 
 void Parameter::endParamEdit()
 {
-    if (IHostCommand* host = hostCommandOf(client_))
-        host->endParamEdit(index_);
+    if (hostCommand_)
+        hostCommand_->endParamEdit(index_);
     ScopedLock hold(lock_);
     for (IParameterListener* listener : listeners_.slice())
         listener->onEndParameterEdit(this);
@@ -226,8 +220,8 @@ void Parameter::storeFromGUI(std::atomic<T>& slot, T value)
         slot.store(value, std::memory_order_release);
         normalized = getNormalized();
     }
-    if (IHostCommand* host = hostCommandOf(client_))
-        host->paramAutomate(index_, static_cast<float>(normalized));
+    if (hostCommand_)
+        hostCommand_->paramAutomate(index_, static_cast<float>(normalized));
     notifyListeners();
 }
 

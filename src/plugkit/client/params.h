@@ -4,10 +4,12 @@
 //
 // Threads: every write and every locked read takes the parameter's recursive lock; the audio
 // thread reads only valueAtomic() (one relaxed atomic load, no lock). Listeners and the host
-// command are called on the writer's thread. Listener lists are guarded by the same lock, also
-// while they are notified, so a listener removed on another thread is never called afterwards.
+// command (the format adapter's, handed down by the client) are called on the writer's thread.
+// Listener lists are guarded by the same lock, also while they are notified, so a listener
+// removed on another thread is never called afterwards.
 //
 // Text is formatted and parsed in the "C" locale whatever the host's locale.
+#include "plugkit/client/host_command.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
 
@@ -19,7 +21,6 @@
 
 namespace plugkit {
 
-class Client;
 class Parameter;
 
 // Implemented by editor widgets, which add themselves on creation and remove themselves on
@@ -41,9 +42,11 @@ public:
     Parameter(const Parameter&) = delete;
     Parameter& operator=(const Parameter&) = delete;
 
-    // The client's constructor gives every parameter its client right after building them.
-    void setClientReference(Client* client) { client_ = client; }
-    Client* client() const { return client_; }
+    // [construction only] Where edits from the editor go: the client hands every parameter the
+    // adapter's host command (Client::setHostCommand). Null until then; edits then reach only
+    // the listeners.
+    void setHostCommand(IHostCommand* command) { hostCommand_ = command; }
+    IHostCommand* hostCommand() const { return hostCommand_; }
 
     void addListener(IParameterListener* listener);
     // Moves the last listener into the removed one's place; absent listeners are ignored.
@@ -88,7 +91,7 @@ protected:
     template <class T>
     void storeFromGUI(std::atomic<T>& slot, T value);
 
-    Client* client_ = nullptr;
+    IHostCommand* hostCommand_ = nullptr;
     int index_;
     std::string_view name_;
     std::string_view label_;

@@ -1,6 +1,5 @@
 #include "plugkit/client/preset.h"
 
-#include "plugkit/client/client.h"
 #include "plugkit/core/alloc.h"
 
 namespace plugkit {
@@ -24,9 +23,10 @@ void Preset::setName(std::string_view name)
     name_ = copy;
 }
 
-PresetBank::PresetBank(Client* client, Vec<Preset*> presets)
+PresetBank::PresetBank(std::span<Parameter* const> params, PluginVersion version, Vec<Preset*> presets)
     : presets_(static_cast<Vec<Preset*>&&>(presets)),
-      client_(client),
+      params_(params),
+      version_(version),
       lock_(makeMutex())
 {
 }
@@ -61,14 +61,14 @@ void PresetBank::loadPresetFromHost(int index)
         return;
     // Two loads at once would store one's half-applied values into the other's preset.
     ScopedLock lock(lock_);
-    const int numParams = client_->numParams();
+    const int numParams = static_cast<int>(params_.size());
     if (Preset* current = currentPreset()) {
         for (int i = 0; i < numParams && i < current->numValues(); ++i)
-            current->setValue(i, static_cast<float>(client_->param(i)->getNormalized()));
+            current->setValue(i, static_cast<float>(params_[static_cast<size_t>(i)]->getNormalized()));
     }
     const Preset* next = preset(index);
     for (int i = 0; i < numParams; ++i) {
-        Parameter* parameter = client_->param(i);
+        Parameter* parameter = params_[static_cast<size_t>(i)];
         const double value = i < next->numValues() ? next->value(i) : parameter->getNormalizedDefault();
         parameter->setFromHost(value);
     }
@@ -77,16 +77,15 @@ void PresetBank::loadPresetFromHost(int index)
 
 Vec<uint8_t> PresetBank::getStateChunkFromCurrentState() const
 {
-    const int numParams = client_->numParams();
     Vec<uint8_t> chunk;
     writeBE<uint32_t>(chunk, kStateChunkMagic);
     writeLE<int32_t>(chunk, 0); // major format version
     writeLE<int32_t>(chunk, 0); // minor format version
-    writeLE<int32_t>(chunk, client_->getPublicVersion().toAUVersion());
+    writeLE<int32_t>(chunk, version_.toAUVersion());
     writeLE<int32_t>(chunk, currentPresetIndex());
-    writeLE<int32_t>(chunk, numParams);
-    for (int i = 0; i < numParams; ++i)
-        writeLE<float>(chunk, static_cast<float>(client_->param(i)->getNormalized()));
+    writeLE<int32_t>(chunk, static_cast<int32_t>(params_.size()));
+    for (Parameter* parameter : params_)
+        writeLE<float>(chunk, static_cast<float>(parameter->getNormalized()));
     return chunk;
 }
 
@@ -112,10 +111,9 @@ void PresetBank::loadStateChunk(std::span<const uint8_t> chunk, NegativeValueCou
 
     ScopedLock lock(lock_);
     currentPresetIndex_.store(index, std::memory_order_release);
-    const size_t numParams = static_cast<size_t>(client_->numParams());
-    for (size_t i = 0; i < numValues && i < numParams; ++i) {
+    for (size_t i = 0; i < numValues && i < params_.size(); ++i) {
         const float value = popLE<float>(input);
-        client_->param(static_cast<int>(i))->setFromHost(value);
+        params_[i]->setFromHost(value);
     }
 }
 

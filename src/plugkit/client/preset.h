@@ -5,6 +5,8 @@
 // 32-bit fields: major format version 0, minor format version 0, packed plug-in version,
 // current preset index, parameter count N, and N float normalized values in index order.
 #include "plugkit/client/chunk_bytes.h"
+#include "plugkit/client/params.h"
+#include "plugkit/client/plugin_info.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
 
@@ -15,8 +17,6 @@
 #include <utility>
 
 namespace plugkit {
-
-class Client;
 
 inline constexpr uint32_t kStateChunkMagic = 0x0B20BA92;
 inline constexpr const char kWrongMagicMessage[] = "Can not load, magic number didn't match";
@@ -62,8 +62,10 @@ private:
 // The current index is atomic, so reading it takes no lock.
 class PresetBank {
 public:
-    // Takes the presets over; destroys them with itself.
-    PresetBank(Client* client, Vec<Preset*> presets);
+    // The client's parameters, in index order, which must outlive the bank, and the plug-in's
+    // public version, which the state chunk records. Takes the presets over; destroys them with
+    // itself.
+    PresetBank(std::span<Parameter* const> params, PluginVersion version, Vec<Preset*> presets);
     ~PresetBank();
     PresetBank(const PresetBank&) = delete;
     PresetBank& operator=(const PresetBank&) = delete;
@@ -103,7 +105,8 @@ public:
 
 private:
     Vec<Preset*> presets_;
-    Client* client_;
+    std::span<Parameter* const> params_;
+    PluginVersion version_;
     std::atomic<int> currentPresetIndex_{0};
     mutable UncheckedMutex lock_;
 };

@@ -319,6 +319,37 @@ TEST(PresetBank, NegativeValueCountReadsNoneOrIsRefused)
     EXPECT_EQ(client->param(0)->getNormalized(), 0.25);
 }
 
+// The bank needs no client: the parameters and the version it is given are what it switches,
+// writes and reads.
+TEST(PresetBank, WorksOnTheParametersAndVersionItIsGiven)
+{
+    LinearFloatParameter depth(0, "Depth", "%", 0.0f, 100.0f, 50.0f);
+    BoolParameter mode(1, "Mode", false);
+    Parameter* params[] = {&depth, &mode};
+    Vec<Preset*> presets;
+    const float loud[] = {1.0f, 1.0f};
+    presets.pushBack(mallocNew<Preset>("Quiet", std::span<const float>(loud, 0))); // defaults
+    presets.pushBack(mallocNew<Preset>("Loud", loud));
+    PresetBank bank(params, PluginVersion{2, 5, 1}, static_cast<Vec<Preset*>&&>(presets));
+
+    bank.loadPresetFromHost(1);
+    EXPECT_EQ(depth.value(), 100.0);
+    EXPECT_TRUE(mode.value());
+    Vec<uint8_t> chunk = bank.getStateChunkFromCurrentState();
+    const uint8_t expected[] = {0x0B, 0x20, 0xBA, 0x92, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x05, 0x02, 0x00, 1, 0, 0, 0, 2,
+        0, 0, 0, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x80, 0x3F};
+    ASSERT_EQ(chunk.length(), sizeof expected);
+    EXPECT_EQ(std::memcmp(chunk.data(), expected, sizeof expected), 0);
+
+    bank.loadPresetFromHost(0); // no values of its own: the defaults
+    EXPECT_EQ(depth.value(), 50.0);
+    EXPECT_FALSE(mode.value());
+    bank.loadStateChunk(std::span<const uint8_t>(chunk.data(), chunk.length()));
+    EXPECT_EQ(bank.currentPresetIndex(), 1);
+    EXPECT_EQ(depth.value(), 100.0);
+    EXPECT_TRUE(mode.value());
+}
+
 TEST(PluginVersion, Conversions)
 {
     const PluginVersion version{1, 3, 7};
