@@ -2,8 +2,8 @@
 // flat, a noisy and a mixed depth map, on one and on two workers, next to the plain scalar
 // model of the same formulas (one pixel at a time, double precision) that the tests check
 // it against.
-#include "../tests/plugkit/gui/pbr_model.h"
-#include "../tests/plugkit/gui/pbr_scene.h"
+#include "../tests/plugkit/lighting/pbr_model.h"
+#include "../tests/plugkit/lighting/pbr_scene.h"
 
 #include <benchmark/benchmark.h>
 

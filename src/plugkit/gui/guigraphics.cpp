@@ -1,6 +1,6 @@
 #include "plugkit/gui/guigraphics.h"
 
-#include "plugkit/gui/pbr_compositor.h"
+#include "plugkit/lighting/pbr_compositor.h"
 
 #include "plugkit/core/sort.h"
 #include "plugkit/gui/boxlist.h"

@@ -1,7 +1,7 @@
-#include "plugkit/gui/normal_pass.h"
+#include "plugkit/lighting/normal_pass.h"
 
-#include "plugkit/gui/pbr_model.h"
-#include "plugkit/gui/pbr_scene.h"
+#include "plugkit/lighting/pbr_model.h"
+#include "plugkit/lighting/pbr_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // concurrently without locks. Light settings are plain fields, changed only between
 // composites.
 #include "plugkit/gui/compositor.h"
-#include "plugkit/gui/thread_rows.h"
+#include "plugkit/lighting/thread_rows.h"
 #include "plugkit/math/vector.h"
 
 namespace plugkit {

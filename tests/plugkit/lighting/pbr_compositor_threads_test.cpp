@@ -1,8 +1,8 @@
 // A pixel's light must not depend on how the window was cut into areas, on which worker
 // composited it, or on where its row of four lanes ended.
-#include "plugkit/gui/pbr_compositor.h"
+#include "plugkit/lighting/pbr_compositor.h"
 
-#include "plugkit/gui/pbr_scene.h"
+#include "plugkit/lighting/pbr_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "plugkit/gui/pbr_compositor.h"
+#include "plugkit/lighting/pbr_compositor.h"
 
-#include "plugkit/gui/light_passes.h"
-#include "plugkit/gui/pbr_model.h"
-#include "plugkit/gui/pbr_scene.h"
+#include "plugkit/lighting/light_passes.h"
+#include "plugkit/lighting/pbr_model.h"
+#include "plugkit/lighting/pbr_scene.h"
 
 #include <gtest/gtest.h>
 

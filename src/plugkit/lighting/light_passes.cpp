@@ -1,7 +1,7 @@
-#include "plugkit/gui/light_passes.h"
+#include "plugkit/lighting/light_passes.h"
 
-#include "plugkit/gui/mip_row_sampler.h"
-#include "plugkit/gui/pbr_pixels.h"
+#include "plugkit/lighting/mip_row_sampler.h"
+#include "plugkit/lighting/pbr_pixels.h"
 
 #include <algorithm>
 

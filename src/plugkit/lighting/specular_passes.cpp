@@ -1,7 +1,7 @@
-#include "plugkit/gui/specular_passes.h"
+#include "plugkit/lighting/specular_passes.h"
 
-#include "plugkit/gui/normal_pass.h"
-#include "plugkit/gui/pbr_pixels.h"
+#include "plugkit/lighting/normal_pass.h"
+#include "plugkit/lighting/pbr_pixels.h"
 #include "plugkit/math/fastmath.h"
 
 #include <bit>

@@ -7,7 +7,7 @@
 // vertical blend per pixel. [pool task] [no alloc, no lock]: the blends live in the
 // caller's scratch.
 #include "plugkit/graphics/mipmap.h"
-#include "plugkit/gui/pbr_pixels.h"
+#include "plugkit/lighting/pbr_pixels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "plugkit/gui/pbr_compositor.h"
+#include "plugkit/lighting/pbr_compositor.h"
 
-#include "plugkit/gui/light_passes.h"
-#include "plugkit/gui/normal_pass.h"
-#include "plugkit/gui/specular_passes.h"
+#include "plugkit/lighting/light_passes.h"
+#include "plugkit/lighting/normal_pass.h"
+#include "plugkit/lighting/specular_passes.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // look from an imaginary eye one unit above the centre of the window.
 #include "plugkit/core/alloc.h"
 #include "plugkit/gui/compositor.h"
-#include "plugkit/gui/thread_rows.h"
+#include "plugkit/lighting/thread_rows.h"
 #include "plugkit/math/vector.h"
 
 namespace plugkit {

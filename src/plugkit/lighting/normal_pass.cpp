@@ -1,6 +1,6 @@
-#include "plugkit/gui/normal_pass.h"
+#include "plugkit/lighting/normal_pass.h"
 
-#include "plugkit/gui/pbr_pixels.h"
+#include "plugkit/lighting/pbr_pixels.h"
 
 #include <utility>
 

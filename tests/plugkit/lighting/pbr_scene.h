@@ -3,8 +3,8 @@
 // laid out as the editor keeps them (depth level 0 with a replicated one-pixel border and
 // two trailing samples, diffuse levels premultiplied by the emissive alpha), and a
 // compositor sized to them.
-#include "plugkit/gui/pbr_compositor.h"
-#include "plugkit/gui/specular_passes.h"
+#include "plugkit/lighting/pbr_compositor.h"
+#include "plugkit/lighting/specular_passes.h"
 
 #include <cstdint>
 #include <vector>
