@@ -1,6 +1,7 @@
 // Stream JPEG decoding with the input delivered in chunks of random sizes: the first four
-// bytes seed the chunk sizes, the rest is the stream. The pixels must not depend on the
-// chunking, so each input is also decoded whole and the two results compared.
+// bytes seed the chunk sizes, the rest is the stream. The pixels and the reason for a failure
+// must not depend on the chunking, so each input is also decoded whole and the two results
+// compared.
 #include "plugkit/graphics/jpegload.h"
 
 #include "jpeg_fuzz_limits.h"
@@ -48,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ChunkedSource source{data, size, 0, seed};
     int width = 0, height = 0, comps = 0;
+    plugkit::JpegError chunkedError, wholeError;
     const plugkit::JpegPixels chunked =
-        plugkit::decompressJpegImageFromStream(readChunk, &source, width, height, comps, 4);
+        plugkit::decompressJpegImageFromStream(readChunk, &source, width, height, comps, 4, chunkedError);
     int w2 = 0, h2 = 0, c2 = 0;
-    const plugkit::JpegPixels whole = plugkit::decompressJPEGFromMemory({data, size}, w2, h2, c2, 4);
+    const plugkit::JpegPixels whole = plugkit::decompressJPEGFromMemory({data, size}, w2, h2, c2, 4, wholeError);
     if ((chunked.data == nullptr) != (whole.data == nullptr) || chunked.length != whole.length ||
-        (chunked.data && std::memcmp(chunked.data, whole.data, whole.length) != 0))
+        (chunked.data && std::memcmp(chunked.data, whole.data, whole.length) != 0) || chunkedError != wholeError)
         std::abort();
     std::free(chunked.data);
     std::free(whole.data);

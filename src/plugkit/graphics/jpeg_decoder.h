@@ -1,14 +1,20 @@
 #pragma once
 // The JPEG decoder record: stream and bit reader, markers and tables, entropy decoding
 // (sequential and progressive Huffman processes, 8-bit samples), inverse DCT, colour
-// conversion and line production. jpegload.h holds the entry points that drive it; this header
-// is for them and for tests. The record's operations live in three files along its seams:
+// conversion and line production. The entry points of jpegload.h drive it; this header is for
+// them and for tests. The record's operations live in three files along its seams:
 // jpeg_stream.cpp (input, markers, headers, scan set-up), jpeg_entropy.cpp (entropy decoding)
-// and jpeg_reconstruct.cpp (samples, colour, lines, entry point).
+// and jpeg_reconstruct.cpp (samples, colour, lines).
 //
 // One record decodes one image and lives inside one call (it is never put on the heap);
 // every other allocation comes from its block pool, freed in one sweep. No shared mutable
 // state: records on different threads are independent.
+//
+// A failure deep inside (a bad segment, a corrupt block, a failed read or allocation) records
+// its reason, frees the pool and unwinds to guarded, through which each public operation runs
+// its work; the operation returns false (decode: -1) and the record stays failed. Unwinding
+// spares the entropy loops a check after every symbol and block; it never leaves the record's
+// own functions.
 #include "plugkit/graphics/jpeg_huffman.h"
 #include "plugkit/graphics/jpegload.h"
 
@@ -16,44 +22,6 @@
 #include <cstdint>
 
 namespace plugkit {
-
-// The decoder's failure codes. Every failure ends decoding with one of them.
-enum JpegError : int {
-    kJpegOk = 0,
-    kJpegBadDhtCounts = -256, // counts sum above 255 or over-subscribe the code space
-    kJpegBadDhtIndex = -255,
-    kJpegBadDhtMarker = -254,
-    kJpegBadDqtMarker = -253,
-    kJpegBadDqtTable = -252,
-    kJpegBadPrecision = -251,
-    kJpegBadHeight = -250,
-    kJpegBadWidth = -249,
-    kJpegTooManyComponents = -248,
-    kJpegBadSofLength = -247,
-    kJpegBadVariableMarker = -246,
-    kJpegBadDriLength = -245,
-    kJpegBadSosLength = -244, // also a scan that names a component twice
-    kJpegBadSosCompId = -243,
-    kJpegNoArithmeticSupport = -241,
-    kJpegUnexpectedMarker = -240,
-    kJpegNotJpeg = -239,
-    kJpegUnsupportedMarker = -238,
-    kJpegBadDqtLength = -237,
-    kJpegUndefinedQuantTable = -235,
-    kJpegUndefinedHuffTable = -234,
-    kJpegUnsupportedColorspace = -232,
-    kJpegUnsupportedSampFactors = -231,
-    kJpegDecodeError = -230,
-    kJpegBadRestartMarker = -229,
-    kJpegBadSpectral = -227,
-    kJpegBadSuccessiveApproximation = -226,
-    kJpegStreamRead = -225,
-    kJpegNotEnoughMemory = -224,
-};
-
-// A short text for a failure code, e.g. "corrupt entropy-coded data"; codes the decoder
-// does not produce read "unknown JPEG error".
-const char* describe(JpegError error);
 
 // Progressive coefficient storage for one component: blocksAcross x blocksDown blocks of
 // blockWidth x blockHeight 16-bit values.
@@ -71,7 +39,7 @@ public:
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-    // Each of these returns false after a failure (errorCode() then names it); nothing
+    // Each of these returns false after a failure (error() then names it); nothing
     // further may be called but freeAllBlocks. After initFrame, initProgressive reads every
     // scan of a progressive image, initSequential the first scan of a sequential one (no
     // scan at all fails), and every scan when that one does not interleave all components.
@@ -87,14 +55,14 @@ public:
 
     void freeAllBlocks();
 
-    int errorCode() const { return errorCode_; }
+    JpegError error() const { return error_; }
     int imageWidth() const { return imageWidth_; }
     int imageHeight() const { return imageHeight_; }
     int componentCount() const { return componentCount_; }
     bool progressive() const { return progressive_; }
 
 private:
-    struct Stop { }; // unwinds from the failure to the operation the entry point called
+    struct Stop { }; // unwinds from stopDecoding to guarded
 
     struct PoolBlock {
         PoolBlock* next;
@@ -117,7 +85,10 @@ private:
 
     enum class BlockDecoder { kSequential, kDcFirst, kDcRefine, kAcFirst, kAcRefine };
 
-    [[noreturn]] void stopDecoding(int code);
+    [[noreturn]] void stopDecoding(JpegError error);
+    // Runs one public operation's work: true when it finished, false when it stopped.
+    template <typename Work>
+    bool guarded(Work work);
     void* alloc(size_t bytes, bool zero);
 
     // Stream and bits.
@@ -137,6 +108,7 @@ private:
     void fixInBuffer();
 
     // Markers and headers.
+    void readFrameHeader();
     void locateSoiMarker();
     int nextMarker();
     int processMarkers();
@@ -163,6 +135,8 @@ private:
     int16_t* coeffBlock(const JpegCoeffBuf& buffer, int x, int y);
     void openCoefficientBuffers();
     void decodeProgressiveScan();
+    void decodeProgressiveScans();
+    void startSequentialScans();
     void finishBufferedScans();
     template <BlockDecoder kind>
     void decodeScan();
@@ -173,6 +147,7 @@ private:
     void decodeBlockAcRefine(int component, int x, int y);
 
     // Reconstruction.
+    void produceMcuRow();
     void decodeNextRow();
     const int16_t* bufferedQuantTable(int component) const;
     void loadNextRow();
@@ -250,7 +225,7 @@ private:
     int32_t* cbToG_ = nullptr;
 
     // Status.
-    int errorCode_ = kJpegOk;
+    JpegError error_ = JpegError::kNone;
     bool ready_ = false;
     PoolBlock* pool_ = nullptr;
 };
@@ -259,12 +234,20 @@ private:
 inline int16_t* JpegDecoder::coeffBlock(const JpegCoeffBuf& b, int x, int y)
 {
     if (x < 0 || y < 0 || x >= b.blocksAcross || y >= b.blocksDown)
-        stopDecoding(kJpegDecodeError);
+        stopDecoding(JpegError::kCorruptEntropyData);
     return reinterpret_cast<int16_t*>(b.data + (size_t(y) * size_t(b.blocksAcross) + size_t(x)) * size_t(b.blockBytes));
 }
 
-// The stream entry point's work, also reporting the failure code (0 on success) for tests.
-JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps,
-    int reqComps, int* errorCode);
+// The one place where a failure's unwinding ends.
+template <typename Work>
+bool JpegDecoder::guarded(Work work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Stop&) {
+        return false;
+    }
+}
 
 } // namespace plugkit

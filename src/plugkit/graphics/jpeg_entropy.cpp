@@ -148,7 +148,7 @@ int JpegDecoder::walkTree(const JpegHuffTables& table, int32_t node, int& bitsTe
         if (size != 0) {
             if (run != 0) {
                 if (k + run > 63)
-                    stopDecoding(kJpegDecodeError);
+                    stopDecoding(JpegError::kCorruptEntropyData);
                 for (; run > 0; --run, ++k)
                     if (k < previousExtent)
                         p[gZag[k]] = 0;
@@ -156,7 +156,7 @@ int JpegDecoder::walkTree(const JpegHuffTables& table, int32_t node, int& bitsTe
             p[gZag[k]] = truncate16(uint32_t(extend(uint32_t(extra), size)) * uint32_t(int32_t(q[k])));
         } else if (run == 15) {
             if (k > 48)
-                stopDecoding(kJpegDecodeError);
+                stopDecoding(JpegError::kCorruptEntropyData);
             for (int i = 0; i < 16; ++i)
                 if (k + i < previousExtent)
                     p[gZag[k + i]] = 0;
@@ -184,12 +184,12 @@ void JpegDecoder::processRestart()
         if (readByte() == 0xFF)
             break;
     if (left == 0)
-        stopDecoding(kJpegBadRestartMarker);
+        stopDecoding(JpegError::kBadRestartMarker);
     for (; left > 0; --left)
         if ((c = readByte()) != 0xFF)
             break;
     if (left == 0 || c != uint32_t(kMarkerRst0 + nextRestartNumber_))
-        stopDecoding(kJpegBadRestartMarker);
+        stopDecoding(JpegError::kBadRestartMarker);
 
     for (uint32_t& p : dcPredictor_)
         p = 0;
@@ -230,7 +230,7 @@ void JpegDecoder::decodeBlockDcFirst(int c, int x, int y)
     if (s != 0) {
         // Valid tables have no DC size above 15, and the bit reader gives at most 16 bits.
         if (s > 15)
-            stopDecoding(kJpegDecodeError);
+            stopDecoding(JpegError::kCorruptEntropyData);
         dcPredictor_[c] += uint32_t(extend(getBitsNoMarkers(s), s));
     }
     dc[0] = truncate16(dcPredictor_[c] << approxLow_);
@@ -259,13 +259,13 @@ void JpegDecoder::decodeBlockAcFirst(int c, int x, int y)
         if (s != 0) {
             k += r;
             if (k > 63)
-                stopDecoding(kJpegDecodeError);
+                stopDecoding(JpegError::kCorruptEntropyData);
             const int32_t value = extend(getBitsNoMarkers(s), s);
             p[gZag[k]] = truncate16(shiftLeft(value, approxLow_));
         } else if (r == 15) {
             k += 15;
             if (k > 63)
-                stopDecoding(kJpegDecodeError);
+                stopDecoding(JpegError::kCorruptEntropyData);
         } else {
             eobRun_ = (1 << r) - 1;
             if (r != 0)
@@ -295,7 +295,7 @@ void JpegDecoder::decodeBlockAcRefine(int c, int x, int y)
             int32_t newValue = 0;
             if (s != 0) {
                 if (s != 1)
-                    stopDecoding(kJpegDecodeError);
+                    stopDecoding(JpegError::kCorruptEntropyData);
                 newValue = getBitsNoMarkers(1) ? p1 : m1;
             } else if (r != 15) {
                 eobRun_ = 1 << r;
@@ -385,11 +385,11 @@ void JpegDecoder::decodeProgressiveScan()
 {
     const bool dcScan = spectralStart_ == 0;
     if (spectralStart_ > spectralEnd_ || spectralEnd_ > 63)
-        stopDecoding(kJpegBadSpectral);
+        stopDecoding(JpegError::kBadSpectral);
     if (dcScan ? spectralEnd_ != 0 : scanComponentCount_ > 1)
-        stopDecoding(kJpegBadSpectral);
+        stopDecoding(JpegError::kBadSpectral);
     if (approxHigh_ != 0 && approxLow_ != approxHigh_ - 1)
-        stopDecoding(kJpegBadSuccessiveApproximation);
+        stopDecoding(JpegError::kBadSuccessiveApproximation);
     if (dcScan)
         approxHigh_ == 0 ? decodeScan<BlockDecoder::kDcFirst>() : decodeScan<BlockDecoder::kDcRefine>();
     else
@@ -407,47 +407,47 @@ void JpegDecoder::finishBufferedScans()
 
 bool JpegDecoder::initProgressive()
 {
-    try {
-        openCoefficientBuffers();
-        while (initScan()) {
-            decodeProgressiveScan();
-            // The marker loop of the next scan starts at the marker that ended this one.
-            primeBits();
-        }
-        finishBufferedScans();
-        return true;
-    } catch (const Stop&) {
-        return false;
+    return guarded([this] { decodeProgressiveScans(); });
+}
+
+void JpegDecoder::decodeProgressiveScans()
+{
+    openCoefficientBuffers();
+    while (initScan()) {
+        decodeProgressiveScan();
+        // The marker loop of the next scan starts at the marker that ended this one.
+        primeBits();
     }
+    finishBufferedScans();
 }
 
 bool JpegDecoder::initSequential()
 {
-    try {
-        if (!initScan())
-            stopDecoding(kJpegUnexpectedMarker);
-        bool interleavedInFrameOrder = scanComponentCount_ == componentCount_;
-        for (int i = 0; i < scanComponentCount_; ++i)
-            interleavedInFrameOrder = interleavedInFrameOrder && scanComponents_[i] == i;
-        if (interleavedInFrameOrder) {
-            // Streamed: each MCU row is decoded when its lines are asked for, straight into
-            // the sample buffer, which must hold the scan's row of MCUs.
-            if (size_t(mcusPerRow_) * size_t(blocksPerMcu_) > size_t(frameMcusPerRow_) * size_t(frameBlocksPerMcu_))
-                stopDecoding(kJpegUnexpectedMarker);
-            return true;
-        }
-        // The components come in separate scans (or out of frame order): every scan is
-        // decoded into the coefficient buffers before the first line is made.
-        openCoefficientBuffers();
-        do {
-            decodeScan<BlockDecoder::kSequential>();
-            primeBits();
-        } while (initScan());
-        finishBufferedScans();
-        return true;
-    } catch (const Stop&) {
-        return false;
+    return guarded([this] { startSequentialScans(); });
+}
+
+void JpegDecoder::startSequentialScans()
+{
+    if (!initScan())
+        stopDecoding(JpegError::kUnexpectedMarker);
+    bool interleavedInFrameOrder = scanComponentCount_ == componentCount_;
+    for (int i = 0; i < scanComponentCount_; ++i)
+        interleavedInFrameOrder = interleavedInFrameOrder && scanComponents_[i] == i;
+    if (interleavedInFrameOrder) {
+        // Streamed: each MCU row is decoded when its lines are asked for, straight into the
+        // sample buffer, which must hold the scan's row of MCUs.
+        if (size_t(mcusPerRow_) * size_t(blocksPerMcu_) > size_t(frameMcusPerRow_) * size_t(frameBlocksPerMcu_))
+            stopDecoding(JpegError::kUnexpectedMarker);
+        return;
     }
+    // The components come in separate scans (or out of frame order): every scan is decoded
+    // into the coefficient buffers before the first line is made.
+    openCoefficientBuffers();
+    do {
+        decodeScan<BlockDecoder::kSequential>();
+        primeBits();
+    } while (initScan());
+    finishBufferedScans();
 }
 
 } // namespace plugkit

@@ -1,11 +1,9 @@
 // The JPEG decoder's reconstruction side: frame buffers and colour tables, MCU rows of
-// samples (sequential and from coefficient buffers), colour conversion and line production,
-// and the entry point that packs the lines into the caller's layout.
+// samples (sequential and from coefficient buffers), colour conversion and line production.
 #include "plugkit/graphics/jpeg_decoder.h"
 
 #include "plugkit/graphics/jpeg_idct.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace plugkit {
@@ -196,29 +194,29 @@ void JpegDecoder::h2v2Convert(int row)
     colourConvert<2, 2>(row);
 }
 
+void JpegDecoder::produceMcuRow()
+{
+    if (buffered_)
+        loadNextRow();
+    else
+        decodeNextRow();
+    // After the last row a sequential image reads on to its end marker, so that tables or a
+    // broken segment in front of it still count.
+    if (linesLeft_ <= mcuHeight_ && !buffered_) {
+        primeBits();
+        processMarkers();
+    }
+    mcuLinesLeft_ = mcuHeight_;
+}
+
 int JpegDecoder::decode(const uint8_t*& line, int& lineBytes)
 {
-    if (errorCode_ != kJpegOk || !ready_)
+    if (error_ != JpegError::kNone || !ready_)
         return -1;
     if (linesLeft_ == 0)
         return 1;
-    try {
-        if (mcuLinesLeft_ == 0) {
-            if (buffered_)
-                loadNextRow();
-            else
-                decodeNextRow();
-            // After the last row a sequential image reads on to its end marker, so that
-            // tables or a broken segment in front of it still count.
-            if (linesLeft_ <= mcuHeight_ && !buffered_) {
-                primeBits();
-                processMarkers();
-            }
-            mcuLinesLeft_ = mcuHeight_;
-        }
-    } catch (const Stop&) {
+    if (mcuLinesLeft_ == 0 && !guarded([this] { produceMcuRow(); }))
         return -1;
-    }
 
     const int row = mcuHeight_ - mcuLinesLeft_;
     const uint8_t* delivered = scanLine0_;
@@ -246,79 +244,6 @@ int JpegDecoder::decode(const uint8_t*& line, int& lineBytes)
     --mcuLinesLeft_;
     --linesLeft_;
     return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Entry
-
-JpegPixels decodeJpegStream(JpegReadCallback readCallback, void* userData, int& width, int& height, int& actualComps,
-    int reqComps, int* errorCode)
-{
-    width = height = actualComps = 0;
-    if (errorCode)
-        *errorCode = kJpegOk;
-    if (!readCallback || (reqComps != -1 && reqComps != 1 && reqComps != 3 && reqComps != 4))
-        return {};
-
-    JpegDecoder decoder;
-    auto fail = [&decoder, errorCode](uint8_t* result) {
-        std::free(result);
-        if (errorCode)
-            *errorCode = decoder.errorCode() != kJpegOk ? decoder.errorCode() : kJpegNotEnoughMemory;
-        decoder.freeAllBlocks();
-        return JpegPixels{};
-    };
-    if (!decoder.decodeInit(readCallback, userData))
-        return fail(nullptr);
-
-    width = decoder.imageWidth();
-    height = decoder.imageHeight();
-    actualComps = decoder.componentCount();
-    if (reqComps < 0)
-        reqComps = actualComps;
-
-    if (!decoder.initFrame())
-        return fail(nullptr);
-    if (decoder.progressive() ? !decoder.initProgressive() : !decoder.initSequential())
-        return fail(nullptr);
-    decoder.setReady();
-
-    const size_t rowBytes = size_t(reqComps) * size_t(width);
-    const size_t length = rowBytes * size_t(height);
-    auto* result = static_cast<uint8_t*>(std::malloc(length));
-    if (!result)
-        return fail(nullptr);
-
-    const bool grey = actualComps == 1;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* line = nullptr;
-        int lineBytes = 0;
-        if (decoder.decode(line, lineBytes) != 0)
-            return fail(result);
-        uint8_t* d = result + size_t(y) * rowBytes;
-        if (grey && reqComps == 1) {
-            std::memcpy(d, line, size_t(width));
-        } else if (grey) {
-            for (int x = 0; x < width; ++x, d += reqComps) {
-                d[0] = d[1] = d[2] = line[x];
-                if (reqComps == 4)
-                    d[3] = 255;
-            }
-        } else if (reqComps == 4) {
-            std::memcpy(d, line, size_t(width) * 4);
-        } else if (reqComps == 3) {
-            for (int x = 0; x < width; ++x, d += 3, line += 4) {
-                d[0] = line[0];
-                d[1] = line[1];
-                d[2] = line[2];
-            }
-        } else {
-            for (int x = 0; x < width; ++x, line += 4)
-                d[x] = uint8_t((19595u * line[0] + 38470u * line[1] + 7471u * line[2] + 32768u) >> 16);
-        }
-    }
-    decoder.freeAllBlocks();
-    return {result, length};
 }
 
 } // namespace plugkit

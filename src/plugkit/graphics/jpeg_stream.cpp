@@ -11,76 +11,9 @@ namespace plugkit {
 // ---------------------------------------------------------------------------------------------
 // Failure and memory
 
-const char* describe(JpegError error)
+void JpegDecoder::stopDecoding(JpegError error)
 {
-    switch (error) {
-    case kJpegOk:
-        return "no error";
-    case kJpegBadDhtCounts:
-        return "DHT code counts above 255 or over-subscribed";
-    case kJpegBadDhtIndex:
-        return "DHT table number out of range";
-    case kJpegBadDhtMarker:
-        return "DHT segment too short";
-    case kJpegBadDqtMarker:
-        return "DQT segment length below 2";
-    case kJpegBadDqtTable:
-        return "DQT table number above 3";
-    case kJpegBadPrecision:
-        return "sample precision other than 8 bits";
-    case kJpegBadHeight:
-        return "image height 0 or above 16384";
-    case kJpegBadWidth:
-        return "image width 0 or above 16384";
-    case kJpegTooManyComponents:
-        return "more than 4 components";
-    case kJpegBadSofLength:
-        return "frame header length does not match its components";
-    case kJpegBadVariableMarker:
-        return "segment length below 2";
-    case kJpegBadDriLength:
-        return "DRI segment length not 4";
-    case kJpegBadSosLength:
-        return "scan header component count or length invalid";
-    case kJpegBadSosCompId:
-        return "scan names a component not in the frame";
-    case kJpegNoArithmeticSupport:
-        return "arithmetic coding not supported";
-    case kJpegUnexpectedMarker:
-        return "unexpected marker";
-    case kJpegNotJpeg:
-        return "no start of image found";
-    case kJpegUnsupportedMarker:
-        return "unsupported frame type";
-    case kJpegBadDqtLength:
-        return "DQT segment too short for its table";
-    case kJpegUndefinedQuantTable:
-        return "quantisation table not defined";
-    case kJpegUndefinedHuffTable:
-        return "Huffman table not defined";
-    case kJpegUnsupportedColorspace:
-        return "component count other than 1 or 3";
-    case kJpegUnsupportedSampFactors:
-        return "unsupported sampling factors";
-    case kJpegDecodeError:
-        return "corrupt entropy-coded data";
-    case kJpegBadRestartMarker:
-        return "restart marker missing or out of sequence";
-    case kJpegBadSpectral:
-        return "invalid progressive spectral selection";
-    case kJpegBadSuccessiveApproximation:
-        return "invalid progressive successive approximation";
-    case kJpegStreamRead:
-        return "the stream could not be read";
-    case kJpegNotEnoughMemory:
-        return "out of memory";
-    }
-    return "unknown JPEG error";
-}
-
-void JpegDecoder::stopDecoding(int code)
-{
-    errorCode_ = code;
+    error_ = error;
     freeAllBlocks();
     throw Stop{};
 }
@@ -110,7 +43,7 @@ void* JpegDecoder::alloc(size_t bytes, bool /*zero*/)
     const size_t capacity = bytes > 32512 ? (bytes + 2047) & ~size_t(2047) : 32512;
     auto* b = static_cast<PoolBlock*>(std::calloc(1, sizeof(PoolBlock) + capacity));
     if (!b)
-        stopDecoding(kJpegNotEnoughMemory);
+        stopDecoding(JpegError::kOutOfMemory);
     b->next = pool_;
     b->used = bytes;
     b->capacity = capacity;
@@ -132,7 +65,7 @@ void JpegDecoder::prepInBuffer()
         const int maxBytes = kInputSize - inputLeft_;
         const int got = readCallback_(buffer + inputLeft_, maxBytes, &endOfStream_, userData_);
         if (got < 0 || got > maxBytes)
-            stopDecoding(kJpegStreamRead);
+            stopDecoding(JpegError::kReadFailed);
         // A source that delivers nothing without saying so has nothing more to give; going on
         // would ask it again for ever.
         if (got == 0)
@@ -162,7 +95,7 @@ void JpegDecoder::pushBack(uint32_t byte)
 {
     // The reader never pushes back more than a few bytes in front of a refill.
     if (inputCursor_ <= inputSpace_)
-        stopDecoding(kJpegStreamRead);
+        stopDecoding(JpegError::kReadFailed);
     *--inputCursor_ = uint8_t(byte);
     ++inputLeft_;
 }
@@ -224,19 +157,19 @@ void JpegDecoder::locateSoiMarker()
     int bytesLeft = 4096;
     for (;;) {
         if (--bytesLeft == 0)
-            stopDecoding(kJpegNotJpeg);
+            stopDecoding(JpegError::kNotJpeg);
         last = current;
         current = getBits(8);
         if (last == 0xFF) {
             if (current == kMarkerSoi)
                 break;
             if (current == kMarkerEoi)
-                stopDecoding(kJpegNotJpeg);
+                stopDecoding(JpegError::kNotJpeg);
         }
     }
     // The next marker must follow at once.
     if ((bitBuffer_ >> 24) != 0xFF)
-        stopDecoding(kJpegNotJpeg);
+        stopDecoding(JpegError::kNotJpeg);
 }
 
 int JpegDecoder::nextMarker()
@@ -279,13 +212,13 @@ int JpegDecoder::processMarkers()
             readDhtMarker();
             break;
         case kMarkerDac:
-            stopDecoding(kJpegNoArithmeticSupport);
+            stopDecoding(JpegError::kArithmeticCoding);
         case kMarkerDqt:
             readDqtMarker();
             break;
         case kMarkerDri:
             if (getBits(16) != 4)
-                stopDecoding(kJpegBadDriLength);
+                stopDecoding(JpegError::kBadDriLength);
             restartInterval_ = int(getBits(16));
             break;
         case kMarkerTem:
@@ -298,7 +231,7 @@ int JpegDecoder::processMarkers()
         case 0xD5:
         case 0xD6:
         case kMarkerRst7:
-            stopDecoding(kJpegUnexpectedMarker);
+            stopDecoding(JpegError::kUnexpectedMarker);
         default:
             skipVariableMarker();
             break;
@@ -310,7 +243,7 @@ void JpegDecoder::skipVariableMarker()
 {
     uint32_t left = getBits(16);
     if (left < 2)
-        stopDecoding(kJpegBadVariableMarker);
+        stopDecoding(JpegError::kBadVariableMarker);
     for (left -= 2; left > 0; --left)
         getBits(8);
 }
@@ -319,7 +252,7 @@ void JpegDecoder::readDhtMarker()
 {
     int32_t left = int32_t(getBits(16));
     if (left < 2)
-        stopDecoding(kJpegBadDhtMarker);
+        stopDecoding(JpegError::kBadDhtMarker);
     left -= 2;
     while (left > 0) {
         const uint32_t index = getBits(8);
@@ -332,19 +265,19 @@ void JpegDecoder::readDhtMarker()
             total += counts[i];
         }
         if (total > 255)
-            stopDecoding(kJpegBadDhtCounts);
+            stopDecoding(JpegError::kBadDhtCounts);
         for (int i = 0; i < total; ++i)
             symbols[i] = uint8_t(getBits(8));
         if (left < 17 + total)
-            stopDecoding(kJpegBadDhtMarker);
+            stopDecoding(JpegError::kBadDhtMarker);
         left -= 17 + total;
         const uint32_t slot = (index & 15) + ((index & 0x10) >> 4) * 4;
         if (slot > 7)
-            stopDecoding(kJpegBadDhtIndex);
+            stopDecoding(JpegError::kBadDhtIndex);
         // Over-subscribed counts would give codes that share prefixes and tables built over
         // each other; no encoder writes them.
         if (!jpegHuffCountsFit(counts))
-            stopDecoding(kJpegBadDhtCounts);
+            stopDecoding(JpegError::kBadDhtCounts);
         if (!huffmanCounts_[slot]) {
             huffmanCounts_[slot] = static_cast<uint8_t*>(alloc(17, false));
             huffmanSymbols_[slot] = static_cast<uint8_t*>(alloc(256, false));
@@ -358,14 +291,14 @@ void JpegDecoder::readDqtMarker()
 {
     int32_t left = int32_t(getBits(16));
     if (left < 2)
-        stopDecoding(kJpegBadDqtMarker);
+        stopDecoding(JpegError::kBadDqtMarker);
     left -= 2;
     while (left > 0) {
         uint32_t n = getBits(8);
         const bool sixteenBit = n >= 16;
         n &= 15;
         if (n > 3)
-            stopDecoding(kJpegBadDqtTable);
+            stopDecoding(JpegError::kBadDqtTable);
         if (!quantTables_[n])
             quantTables_[n] = static_cast<int16_t*>(alloc(64 * sizeof(int16_t), false));
         for (int i = 0; i < 64; ++i) {
@@ -376,7 +309,7 @@ void JpegDecoder::readDqtMarker()
         }
         const int tableBytes = sixteenBit ? 129 : 65;
         if (left < tableBytes)
-            stopDecoding(kJpegBadDqtLength);
+            stopDecoding(JpegError::kBadDqtLength);
         left -= tableBytes;
     }
 }
@@ -385,18 +318,18 @@ void JpegDecoder::readSofMarker()
 {
     const uint32_t left = getBits(16);
     if (getBits(8) != 8)
-        stopDecoding(kJpegBadPrecision);
+        stopDecoding(JpegError::kBadPrecision);
     imageHeight_ = int32_t(getBits(16));
     if (imageHeight_ < 1 || imageHeight_ > 16384)
-        stopDecoding(kJpegBadHeight);
+        stopDecoding(JpegError::kBadHeight);
     imageWidth_ = int32_t(getBits(16));
     if (imageWidth_ < 1 || imageWidth_ > 16384)
-        stopDecoding(kJpegBadWidth);
+        stopDecoding(JpegError::kBadWidth);
     componentCount_ = int(getBits(8));
     if (componentCount_ > 4)
-        stopDecoding(kJpegTooManyComponents);
+        stopDecoding(JpegError::kTooManyComponents);
     if (left != uint32_t(componentCount_ * 3 + 8))
-        stopDecoding(kJpegBadSofLength);
+        stopDecoding(JpegError::kBadSofLength);
     for (int i = 0; i < componentCount_; ++i) {
         componentId_[i] = uint8_t(getBits(8));
         hSampling_[i] = uint8_t(getBits(4));
@@ -410,7 +343,7 @@ void JpegDecoder::readSosMarker()
     const uint32_t left = getBits(16);
     const int n = int(getBits(8));
     if (n < 1 || n > 4 || left != uint32_t(n * 2 + 6))
-        stopDecoding(kJpegBadSosLength);
+        stopDecoding(JpegError::kBadSosLength);
     scanComponentCount_ = n;
     for (int i = 0; i < n; ++i) {
         const uint32_t id = getBits(8);
@@ -419,11 +352,11 @@ void JpegDecoder::readSosMarker()
         while (c < componentCount_ && componentId_[c] != id)
             ++c;
         if (c >= componentCount_)
-            stopDecoding(kJpegBadSosCompId);
+            stopDecoding(JpegError::kUnknownSosComponent);
         // A component named twice would give an MCU more blocks than the frame's.
         for (int j = 0; j < i; ++j)
             if (scanComponents_[j] == c)
-                stopDecoding(kJpegBadSosLength);
+                stopDecoding(JpegError::kBadSosLength);
         scanComponents_[i] = c;
         dcTableSlot_[c] = int(tables >> 4);
         acTableSlot_[c] = int(tables & 15) + 4;
@@ -440,39 +373,39 @@ void JpegDecoder::readSosMarker()
 
 bool JpegDecoder::decodeInit(JpegReadCallback readCallback, void* userData)
 {
-    try {
-        readCallback_ = readCallback;
-        userData_ = userData;
-        prepInBuffer();
-        primeBits();
-        for (int32_t& extent : blockExtent_)
-            extent = 64;
-        locateSoiMarker();
-        const int marker = processMarkers();
-        if (marker == kMarkerSof2)
-            progressive_ = true;
-        else if (marker == kMarkerSof9)
-            stopDecoding(kJpegNoArithmeticSupport);
-        else if (marker != kMarkerSof0 && marker != kMarkerSof1)
-            stopDecoding(kJpegUnsupportedMarker);
-        readSofMarker();
-        return true;
-    } catch (const Stop&) {
-        return false;
-    }
+    readCallback_ = readCallback;
+    userData_ = userData;
+    return guarded([this] { readFrameHeader(); });
+}
+
+void JpegDecoder::readFrameHeader()
+{
+    prepInBuffer();
+    primeBits();
+    for (int32_t& extent : blockExtent_)
+        extent = 64;
+    locateSoiMarker();
+    const int marker = processMarkers();
+    if (marker == kMarkerSof2)
+        progressive_ = true;
+    else if (marker == kMarkerSof9)
+        stopDecoding(JpegError::kArithmeticCoding);
+    else if (marker != kMarkerSof0 && marker != kMarkerSof1)
+        stopDecoding(JpegError::kUnsupportedFrameType);
+    readSofMarker();
 }
 
 void JpegDecoder::initFrameGeometry()
 {
     if (componentCount_ == 1) {
         if (hSampling_[0] != 1 || vSampling_[0] != 1)
-            stopDecoding(kJpegUnsupportedSampFactors);
+            stopDecoding(JpegError::kUnsupportedSampling);
         scanType_ = kGrey;
         frameBlocksPerMcu_ = 1;
         mcuWidth_ = mcuHeight_ = 8;
     } else if (componentCount_ == 3) {
         if (hSampling_[1] != 1 || vSampling_[1] != 1 || hSampling_[2] != 1 || vSampling_[2] != 1)
-            stopDecoding(kJpegUnsupportedSampFactors);
+            stopDecoding(JpegError::kUnsupportedSampling);
         const int h = hSampling_[0], v = vSampling_[0];
         if (h == 1 && v == 1) {
             scanType_ = kH1V1;
@@ -495,10 +428,10 @@ void JpegDecoder::initFrameGeometry()
             mcuWidth_ = 16;
             mcuHeight_ = 16;
         } else {
-            stopDecoding(kJpegUnsupportedSampFactors);
+            stopDecoding(JpegError::kUnsupportedSampling);
         }
     } else {
-        stopDecoding(kJpegUnsupportedColorspace);
+        stopDecoding(JpegError::kUnsupportedComponentCount);
     }
     frameMcusPerRow_ = (imageWidth_ + mcuWidth_ - 1) / mcuWidth_;
     frameMcusPerColumn_ = (imageHeight_ + mcuHeight_ - 1) / mcuHeight_;
@@ -509,14 +442,12 @@ void JpegDecoder::initFrameGeometry()
 
 bool JpegDecoder::initFrame()
 {
-    try {
+    return guarded([this] {
         initFrameGeometry();
         initFrameBuffers();
-        return true;
-    } catch (const Stop&) {
-        return false;
-    }
+    });
 }
+
 void JpegDecoder::calcMcuBlockOrder()
 {
     int maxH = 0, maxV = 0;
@@ -545,7 +476,7 @@ void JpegDecoder::calcMcuBlockOrder()
         const int c = scanComponents_[i];
         for (int n = hSampling_[c] * vSampling_[c]; n > 0; --n) {
             if (blocksPerMcu_ >= frameBlocksPerMcu_)
-                stopDecoding(kJpegBadSosLength);
+                stopDecoding(JpegError::kBadSosLength);
             mcuBlockComponent_[blocksPerMcu_++] = c;
         }
     }
@@ -556,9 +487,9 @@ void JpegDecoder::checkHuffTables()
     for (int i = 0; i < scanComponentCount_; ++i) {
         const int c = scanComponents_[i];
         if (spectralStart_ == 0 && (dcTableSlot_[c] > 7 || !huffmanCounts_[dcTableSlot_[c]]))
-            stopDecoding(kJpegUndefinedHuffTable);
+            stopDecoding(JpegError::kUndefinedHuffTable);
         if (spectralEnd_ > 0 && (acTableSlot_[c] > 7 || !huffmanCounts_[acTableSlot_[c]]))
-            stopDecoding(kJpegUndefinedHuffTable);
+            stopDecoding(JpegError::kUndefinedHuffTable);
     }
     for (int slot = 0; slot < 8; ++slot) {
         if (!huffmanCounts_[slot])
@@ -566,7 +497,7 @@ void JpegDecoder::checkHuffTables()
         if (!huffmanTables_[slot])
             huffmanTables_[slot] = static_cast<JpegHuffTables*>(alloc(sizeof(JpegHuffTables), false));
         if (!makeJpegHuffTables(*huffmanTables_[slot], huffmanCounts_[slot], huffmanSymbols_[slot]))
-            stopDecoding(kJpegBadDhtCounts);
+            stopDecoding(JpegError::kBadDhtCounts);
     }
 }
 
@@ -575,7 +506,7 @@ void JpegDecoder::checkQuantTables()
     for (int i = 0; i < scanComponentCount_; ++i) {
         const int q = quantSelector_[scanComponents_[i]];
         if (q > 3 || !quantTables_[q])
-            stopDecoding(kJpegUndefinedQuantTable);
+            stopDecoding(JpegError::kUndefinedQuantTable);
     }
 }
 
@@ -585,7 +516,7 @@ bool JpegDecoder::initScan()
     if (marker == kMarkerEoi)
         return false;
     if (marker != kMarkerSos)
-        stopDecoding(kJpegUnexpectedMarker);
+        stopDecoding(JpegError::kUnexpectedMarker);
     readSosMarker();
     calcMcuBlockOrder();
     checkHuffTables();

@@ -136,7 +136,8 @@ Image readPnm(const fs::path& path)
 
 struct Decoded {
     JpegPixels pixels;
-    int w = 0, h = 0, comps = 0, error = 0;
+    int w = 0, h = 0, comps = 0;
+    JpegError error = JpegError::kNone;
     Decoded() = default;
     Decoded(const Decoded&) = delete;
     ~Decoded() { std::free(pixels.data); }
@@ -170,15 +171,15 @@ int memoryRead(uint8_t* destination, int maxBytes, bool* endOfStream, void* user
 void decodeWithCode(const Bytes& jpeg, int reqComps, Decoded& out, std::mt19937* chunks = nullptr)
 {
     MemorySource source{&jpeg, 0, chunks};
-    out.pixels = decodeJpegStream(memoryRead, &source, out.w, out.h, out.comps, reqComps, &out.error);
+    out.pixels = decompressJpegImageFromStream(memoryRead, &source, out.w, out.h, out.comps, reqComps, out.error);
 }
 
 JpegError errorOf(const Bytes& jpeg)
 {
     Decoded d;
     decodeWithCode(jpeg, -1, d);
-    EXPECT_EQ(d.pixels.data == nullptr, d.error != 0);
-    return JpegError(d.error);
+    EXPECT_EQ(d.pixels.data == nullptr, d.error != JpegError::kNone);
+    return d.error;
 }
 
 // Encodes img with cjpeg's options and returns the file's path.
@@ -216,7 +217,7 @@ void expectMatchesOracle(const fs::path& jpg, const std::string& what)
     const Image t = oracleTransposed(jpg);
     Decoded d;
     decodeWithCode(file, t.comps, d);
-    ASSERT_NE(d.pixels.data, nullptr) << what << ": " << describe(JpegError(d.error));
+    ASSERT_NE(d.pixels.data, nullptr) << what << ": " << describe(d.error);
     ASSERT_EQ(d.w, t.h) << what;
     ASSERT_EQ(d.h, t.w) << what;
     ASSERT_EQ(d.comps, t.comps) << what;
@@ -282,7 +283,7 @@ TEST(JpegOracle, RestartsOptimisedTablesAndBaselineFlags)
         const std::string name = "var" + std::to_string(n++);
         if (std::string(v).find("arithmetic") != std::string::npos) {
             // Arithmetic coding is refused by name.
-            EXPECT_EQ(errorOf(readFile(encode(img, name, v))), kJpegNoArithmeticSupport);
+            EXPECT_EQ(errorOf(readFile(encode(img, name, v))), JpegError::kArithmeticCoding);
             continue;
         }
         expectMatchesOracle(encode(img, name, v), name + " " + v);
@@ -430,6 +431,9 @@ TEST(JpegOracle, ComponentConversionsAndChunkedStream)
         const JpegPixels p = decompressJPEGFromMemory(colourJpg, w, h, c, bad);
         EXPECT_EQ(p.data, nullptr);
         EXPECT_TRUE(w == 0 && h == 0 && c == 0);
+        JpegError error = JpegError::kNone;
+        EXPECT_EQ(decompressJPEGFromMemory(colourJpg, w, h, c, bad, error).data, nullptr);
+        EXPECT_EQ(error, JpegError::kBadRequest) << bad;
     }
     int w = 0, h = 0, c = 0;
     const JpegPixels p = decompressJPEGFromMemory(colourJpg, w, h, c, 4);
@@ -438,23 +442,56 @@ TEST(JpegOracle, ComponentConversionsAndChunkedStream)
     std::free(p.data);
 }
 
+namespace {
+
+// Where the first scan header has named its components. The three bytes that end it
+// (spectral selection and approximation) mean nothing to a sequential scan, so a cut after
+// this point leaves a sequential decoder nothing to refuse but its data.
+size_t firstScanComponentsEnd(const Bytes& jpeg)
+{
+    const Bytes sos{0xFF, 0xDA};
+    const size_t at = size_t(std::search(jpeg.begin(), jpeg.end(), sos.begin(), sos.end()) - jpeg.begin());
+    return at + 5 + 2 * size_t(jpeg[at + 4]);
+}
+
+bool isEntropyFailure(JpegError error)
+{
+    return error == JpegError::kCorruptEntropyData || error == JpegError::kBadRestartMarker;
+}
+
+} // namespace
+
 TEST(JpegOracle, TruncationAtEveryOffsetNeverCrashes)
 {
     REQUIRE_TOOLS();
     const Image img = makeImage(24, 20, 3, 8);
+    struct Variant {
+        const char* options;
+        bool sequential;
+    };
     int variant = 0;
-    for (const char* options :
-        {"-quality 70 -sample 2x2,1x1,1x1", "-quality 70 -progressive", "-quality 70 -restart 1B"}) {
-        const Bytes whole = readFile(encode(img, "trunc" + std::to_string(variant++), options));
+    for (const Variant& v : {Variant{"-quality 70 -sample 2x2,1x1,1x1", true},
+             Variant{"-quality 70 -progressive", false}, Variant{"-quality 70 -restart 1B", true}}) {
+        const Bytes whole = readFile(encode(img, "trunc" + std::to_string(variant++), v.options));
+        const size_t scanStart = firstScanComponentsEnd(whole);
         for (size_t n = 0; n < whole.size(); ++n) {
             Decoded d;
             decodeWithCode(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n)), 4, d);
             // Past the end the stream reads FF D9 ...: entropy decoding takes that as data,
             // so a cut may decode or fail, but never crashes or fails silently.
-            if (d.pixels.data)
+            if (d.pixels.data) {
                 EXPECT_EQ(d.pixels.length, size_t(24 * 20 * 4));
-            else
-                EXPECT_NE(d.error, 0);
+                continue;
+            }
+            EXPECT_NE(d.error, JpegError::kNone) << n;
+            EXPECT_NE(std::string(describe(d.error)), "unknown JPEG error") << n;
+            // A cut in the headers is a header failure; in the data of a sequential scan, a
+            // failure of the data.
+            const bool inData = n >= scanStart;
+            if (v.sequential || !inData) {
+                EXPECT_EQ(isEntropyFailure(d.error), inData)
+                    << v.options << ", cut at " << n << ": " << describe(d.error);
+            }
         }
     }
 }
@@ -605,7 +642,7 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     s.h = 3;
     Decoded d;
     decodeWithCode(s.build(), -1, d);
-    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
+    ASSERT_NE(d.pixels.data, nullptr) << describe(d.error);
     EXPECT_EQ(d.pixels.length, size_t(27));
     for (size_t i = 0; i < d.pixels.length; ++i)
         ASSERT_EQ(d.pixels.data[i], 128);
@@ -622,7 +659,7 @@ TEST(JpegStreams, MinimalStreamDecodesToMidGrey)
     s.data = entropy({{2, 2}, {1, 1}, {0, 1}});
     Decoded q;
     decodeWithCode(s.build(), 1, q);
-    ASSERT_NE(q.pixels.data, nullptr) << q.error;
+    ASSERT_NE(q.pixels.data, nullptr) << describe(q.error);
     EXPECT_EQ(q.pixels.data[0], 160);
 }
 
@@ -640,7 +677,7 @@ TEST(JpegStreams, ColourSaturatesAndFollowsTheConversionTables)
     Decoded rgba, grey;
     decodeWithCode(s.build(), 4, rgba);
     decodeWithCode(s.build(), 1, grey);
-    ASSERT_TRUE(rgba.pixels.data && grey.pixels.data) << rgba.error;
+    ASSERT_TRUE(rgba.pixels.data && grey.pixels.data) << describe(rgba.error);
     // R = 255 + 178 saturates; G = 255 + ((32768 - 46802 * 127) >> 16) = 164; B = 255 + 0.
     const uint8_t expected[4] = {255, 164, 255, 255};
     for (int i = 0; i < 64; ++i) {
@@ -653,156 +690,156 @@ TEST(JpegStreams, HeaderFailuresHaveTheirCodes)
 {
     struct Case {
         const char* what;
-        int code;
+        JpegError code;
         std::function<void(Stream&)> edit;
     };
     auto sof = [](std::initializer_list<uint8_t> p) { return Bytes(p); };
     const std::vector<Case> cases = {
-        {"SOF3 lossless", kJpegUnsupportedMarker, [](Stream& s) { s.sof = 0xC3; }},
-        {"SOF5 hierarchical", kJpegUnsupportedMarker, [](Stream& s) { s.sof = 0xC5; }},
-        {"SOF9 arithmetic", kJpegNoArithmeticSupport, [](Stream& s) { s.sof = 0xC9; }},
-        {"SOF10", kJpegUnsupportedMarker, [](Stream& s) { s.sof = 0xCA; }},
-        {"DAC segment", kJpegNoArithmeticSupport,
+        {"SOF3 lossless", JpegError::kUnsupportedFrameType, [](Stream& s) { s.sof = 0xC3; }},
+        {"SOF5 hierarchical", JpegError::kUnsupportedFrameType, [](Stream& s) { s.sof = 0xC5; }},
+        {"SOF9 arithmetic", JpegError::kArithmeticCoding, [](Stream& s) { s.sof = 0xC9; }},
+        {"SOF10", JpegError::kUnsupportedFrameType, [](Stream& s) { s.sof = 0xCA; }},
+        {"DAC segment", JpegError::kArithmeticCoding,
             [](Stream& s) {
                 segment(s.beforeFrame, 0xCC, {0x00, 0x10});
             }},
-        {"12-bit", kJpegBadPrecision,
+        {"12-bit", JpegError::kBadPrecision,
             [sof](Stream& s) {
                 s.sofPayload = sof({12, 0, 8, 0, 8, 1, 1, 0x11, 0});
             }},
-        {"height 0", kJpegBadHeight,
+        {"height 0", JpegError::kBadHeight,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 0, 0, 8, 1, 1, 0x11, 0});
             }},
-        {"height 16385", kJpegBadHeight,
+        {"height 16385", JpegError::kBadHeight,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0x40, 1, 0, 8, 1, 1, 0x11, 0});
             }},
-        {"width 0", kJpegBadWidth,
+        {"width 0", JpegError::kBadWidth,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0, 0, 1, 1, 0x11, 0});
             }},
-        {"width 16385", kJpegBadWidth,
+        {"width 16385", JpegError::kBadWidth,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0x40, 1, 1, 1, 0x11, 0});
             }},
-        {"5 components", kJpegTooManyComponents,
+        {"5 components", JpegError::kTooManyComponents,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0, 8, 5});
             }},
-        {"SOF length", kJpegBadSofLength,
+        {"SOF length", JpegError::kBadSofLength,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0});
             }},
-        {"2 components", kJpegUnsupportedColorspace,
+        {"2 components", JpegError::kUnsupportedComponentCount,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0, 8, 2, 1, 0x11, 0, 2, 0x11, 0});
             }},
-        {"4 components (CMYK)", kJpegUnsupportedColorspace,
+        {"4 components (CMYK)", JpegError::kUnsupportedComponentCount,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0, 8, 4, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 4, 0x11, 0});
             }},
-        {"grey 2x1", kJpegUnsupportedSampFactors, [](Stream& s) { s.sampling0 = 0x21; }},
-        {"luma 3x1", kJpegUnsupportedSampFactors,
+        {"grey 2x1", JpegError::kUnsupportedSampling, [](Stream& s) { s.sampling0 = 0x21; }},
+        {"luma 3x1", JpegError::kUnsupportedSampling,
             [](Stream& s) {
                 s.comps = 3;
                 s.sampling0 = 0x31;
             }},
-        {"chroma 2x1", kJpegUnsupportedSampFactors,
+        {"chroma 2x1", JpegError::kUnsupportedSampling,
             [sof](Stream& s) {
                 s.sofPayload = sof({8, 0, 8, 0, 8, 3, 1, 0x11, 0, 2, 0x21, 0, 3, 0x11, 0});
             }},
-        {"APP length 1", kJpegBadVariableMarker,
+        {"APP length 1", JpegError::kBadVariableMarker,
             [](Stream& s) {
                 s.beforeFrame = {0xFF, 0xE0, 0x00, 0x01};
             }},
-        {"DRI length 5", kJpegBadDriLength,
+        {"DRI length 5", JpegError::kBadDriLength,
             [](Stream& s) {
                 segment(s.beforeFrame, 0xDD, {0, 1, 0});
             }},
-        {"DHT length 1", kJpegBadDhtMarker,
+        {"DHT length 1", JpegError::kBadDhtMarker,
             [](Stream& s) {
                 s.beforeFrame = {0xFF, 0xC4, 0x00, 0x01};
             }},
-        {"DHT cut short", kJpegBadDhtMarker,
+        {"DHT cut short", JpegError::kBadDhtMarker,
             [](Stream& s) {
                 s.dht.pop_back();
                 s.dht.pop_back();
                 s.dht.push_back(0);
             }},
-        {"DHT counts above 255", kJpegBadDhtCounts,
+        {"DHT counts above 255", JpegError::kBadDhtCounts,
             [](Stream& s) {
                 Bytes t{0x00};
                 t.insert(t.end(), 16, 16);
                 t.insert(t.end(), 256, 0);
                 s.dht = t;
             }},
-        {"DHT over-subscribed", kJpegBadDhtCounts,
+        {"DHT over-subscribed", JpegError::kBadDhtCounts,
             [](Stream& s) {
                 s.dht = dhtTable(0x00, {{1, 0}, {1, 1}, {1, 2}});
             }},
-        {"DHT slot 8", kJpegBadDhtIndex,
+        {"DHT slot 8", JpegError::kBadDhtIndex,
             [](Stream& s) {
                 s.dht = dhtTable(0x14, {{1, 0}});
             }},
-        {"DQT length 1", kJpegBadDqtMarker,
+        {"DQT length 1", JpegError::kBadDqtMarker,
             [](Stream& s) {
                 s.beforeFrame = {0xFF, 0xDB, 0x00, 0x01};
             }},
-        {"DQT table 4", kJpegBadDqtTable, [](Stream& s) { s.dqt[0] = 0x04; }},
-        {"DQT cut short", kJpegBadDqtLength, [](Stream& s) { s.dqt[0] = 0x10; }},
-        {"SOS count 0", kJpegBadSosLength,
+        {"DQT table 4", JpegError::kBadDqtTable, [](Stream& s) { s.dqt[0] = 0x04; }},
+        {"DQT cut short", JpegError::kBadDqtLength, [](Stream& s) { s.dqt[0] = 0x10; }},
+        {"SOS count 0", JpegError::kBadSosLength,
             [](Stream& s) {
                 s.sosPayload = {0, 0, 63, 0};
             }},
-        {"SOS count 5", kJpegBadSosLength,
+        {"SOS count 5", JpegError::kBadSosLength,
             [](Stream& s) {
                 s.sosPayload = {5, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 63, 0};
             }},
-        {"SOS length", kJpegBadSosLength,
+        {"SOS length", JpegError::kBadSosLength,
             [](Stream& s) {
                 s.sosPayload = {1, 1, 0, 0, 63, 0, 0};
             }},
-        {"SOS names a component twice", kJpegBadSosLength,
+        {"SOS names a component twice", JpegError::kBadSosLength,
             [](Stream& s) {
                 s.comps = 3;
                 s.sosPayload = {3, 1, 0, 1, 0, 2, 0, 0, 63, 0};
             }},
-        {"SOS unknown component", kJpegBadSosCompId,
+        {"SOS unknown component", JpegError::kUnknownSosComponent,
             [](Stream& s) {
                 s.sosPayload = {1, 9, 0, 0, 63, 0};
             }},
-        {"TEM marker", kJpegUnexpectedMarker,
+        {"TEM marker", JpegError::kUnexpectedMarker,
             [](Stream& s) {
                 s.beforeScan = {0xFF, 0x01};
             }},
-        {"RST marker in headers", kJpegUnexpectedMarker,
+        {"RST marker in headers", JpegError::kUnexpectedMarker,
             [](Stream& s) {
                 s.beforeScan = {0xFF, 0xD3};
             }},
-        {"JPG marker", kJpegUnexpectedMarker,
+        {"JPG marker", JpegError::kUnexpectedMarker,
             [](Stream& s) {
                 s.beforeScan = {0xFF, 0xC8};
             }},
-        {"SOF where a scan is due", kJpegUnexpectedMarker,
+        {"SOF where a scan is due", JpegError::kUnexpectedMarker,
             [](Stream& s) {
                 s.beforeScan = {0xFF, 0xC0};
             }},
-        {"no scan", kJpegUnexpectedMarker,
+        {"no scan", JpegError::kUnexpectedMarker,
             [](Stream& s) {
                 s.sosPayload = {};
                 s.beforeScan = {0xFF, 0xD9};
             }},
-        {"undefined quantisation table", kJpegUndefinedQuantTable, [](Stream& s) { s.dqt[0] = 0x01; }},
-        {"undefined AC table", kJpegUndefinedHuffTable,
+        {"undefined quantisation table", JpegError::kUndefinedQuantTable, [](Stream& s) { s.dqt[0] = 0x01; }},
+        {"undefined AC table", JpegError::kUndefinedHuffTable,
             [](Stream& s) {
                 s.sosPayload = {1, 1, 0x02, 0, 63, 0};
             }},
-        {"DC selector above 7", kJpegUndefinedHuffTable,
+        {"DC selector above 7", JpegError::kUndefinedHuffTable,
             [](Stream& s) {
                 s.sosPayload = {1, 1, 0x80, 0, 63, 0};
             }},
-        {"AC selector above 3", kJpegUndefinedHuffTable,
+        {"AC selector above 3", JpegError::kUndefinedHuffTable,
             [](Stream& s) {
                 s.sosPayload = {1, 1, 0x04, 0, 63, 0};
             }},
@@ -856,60 +893,63 @@ TEST(JpegStreams, SequentialScanOrderDoesNotChangeThePixels)
     const Bytes frameOrder = build({{0, 1, 2}});
     Decoded reference;
     decodeWithCode(frameOrder, 3, reference);
-    ASSERT_NE(reference.pixels.data, nullptr) << describe(JpegError(reference.error));
+    ASSERT_NE(reference.pixels.data, nullptr) << describe(reference.error);
     ASSERT_NE(reference.at(0, 0, 0, 3), reference.at(0, 0, 2, 3)); // a colour, not grey
 
     for (const auto& scans :
         std::vector<std::vector<std::vector<int>>>{{{2, 0, 1}}, {{0}, {1}, {2}}, {{2}, {1}, {0}}, {{1, 2}, {0}}}) {
         Decoded d;
         decodeWithCode(build(scans), 3, d);
-        ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
+        ASSERT_NE(d.pixels.data, nullptr) << describe(d.error);
         ASSERT_EQ(d.pixels.length, reference.pixels.length);
         EXPECT_EQ(std::memcmp(d.pixels.data, reference.pixels.data, d.pixels.length), 0)
             << scans.size() << " scans, first names " << scans[0].size() << " components";
     }
 }
 
-TEST(JpegStreams, EveryFailureCodeHasItsOwnText)
+TEST(JpegStreams, EveryFailureCodeKeepsItsNumberAndHasItsOwnText)
 {
-    const JpegError codes[] = {
-        kJpegOk,
-        kJpegBadDhtCounts,
-        kJpegBadDhtIndex,
-        kJpegBadDhtMarker,
-        kJpegBadDqtMarker,
-        kJpegBadDqtTable,
-        kJpegBadPrecision,
-        kJpegBadHeight,
-        kJpegBadWidth,
-        kJpegTooManyComponents,
-        kJpegBadSofLength,
-        kJpegBadVariableMarker,
-        kJpegBadDriLength,
-        kJpegBadSosLength,
-        kJpegBadSosCompId,
-        kJpegNoArithmeticSupport,
-        kJpegUnexpectedMarker,
-        kJpegNotJpeg,
-        kJpegUnsupportedMarker,
-        kJpegBadDqtLength,
-        kJpegUndefinedQuantTable,
-        kJpegUndefinedHuffTable,
-        kJpegUnsupportedColorspace,
-        kJpegUnsupportedSampFactors,
-        kJpegDecodeError,
-        kJpegBadRestartMarker,
-        kJpegBadSpectral,
-        kJpegBadSuccessiveApproximation,
-        kJpegStreamRead,
-        kJpegNotEnoughMemory,
+    // The numbers are the decoder's long-standing codes.
+    const std::pair<JpegError, int> codes[] = {
+        {JpegError::kNone, 0},
+        {JpegError::kBadDhtCounts, -256},
+        {JpegError::kBadDhtIndex, -255},
+        {JpegError::kBadDhtMarker, -254},
+        {JpegError::kBadDqtMarker, -253},
+        {JpegError::kBadDqtTable, -252},
+        {JpegError::kBadPrecision, -251},
+        {JpegError::kBadHeight, -250},
+        {JpegError::kBadWidth, -249},
+        {JpegError::kTooManyComponents, -248},
+        {JpegError::kBadSofLength, -247},
+        {JpegError::kBadVariableMarker, -246},
+        {JpegError::kBadDriLength, -245},
+        {JpegError::kBadSosLength, -244},
+        {JpegError::kUnknownSosComponent, -243},
+        {JpegError::kArithmeticCoding, -241},
+        {JpegError::kUnexpectedMarker, -240},
+        {JpegError::kNotJpeg, -239},
+        {JpegError::kUnsupportedFrameType, -238},
+        {JpegError::kBadDqtLength, -237},
+        {JpegError::kUndefinedQuantTable, -235},
+        {JpegError::kUndefinedHuffTable, -234},
+        {JpegError::kUnsupportedComponentCount, -232},
+        {JpegError::kUnsupportedSampling, -231},
+        {JpegError::kCorruptEntropyData, -230},
+        {JpegError::kBadRestartMarker, -229},
+        {JpegError::kBadSpectral, -227},
+        {JpegError::kBadSuccessiveApproximation, -226},
+        {JpegError::kReadFailed, -225},
+        {JpegError::kOutOfMemory, -224},
+        {JpegError::kBadRequest, -1},
     };
     const std::string unknown = describe(JpegError(-228));
     EXPECT_EQ(unknown, "unknown JPEG error");
     std::vector<std::string> texts;
-    for (JpegError code : codes) {
+    for (const auto& [code, number] : codes) {
+        EXPECT_EQ(int(code), number);
         const std::string text = describe(code);
-        EXPECT_NE(text, unknown) << int(code);
+        EXPECT_NE(text, unknown) << number;
         EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
         texts.push_back(text);
     }
@@ -923,17 +963,17 @@ TEST(JpegStreams, StartOfImageSearch)
         b.insert(b.end(), good.begin(), good.end());
         return b;
     };
-    EXPECT_EQ(errorOf(withJunk(4095, 0x12)), 0);
-    EXPECT_EQ(errorOf(withJunk(4096, 0x12)), kJpegNotJpeg);
+    EXPECT_EQ(errorOf(withJunk(4095, 0x12)), JpegError::kNone);
+    EXPECT_EQ(errorOf(withJunk(4096, 0x12)), JpegError::kNotJpeg);
     Bytes eoiInJunk = withJunk(10, 0x12);
     eoiInJunk[3] = 0xFF;
     eoiInJunk[4] = 0xD9;
-    EXPECT_EQ(errorOf(eoiInJunk), kJpegNotJpeg);
-    EXPECT_EQ(errorOf(Bytes{}), kJpegNotJpeg);
-    EXPECT_EQ(errorOf(Bytes{0xFF, 0xD8}), kJpegUnsupportedMarker); // the fill reads as EOI
+    EXPECT_EQ(errorOf(eoiInJunk), JpegError::kNotJpeg);
+    EXPECT_EQ(errorOf(Bytes{}), JpegError::kNotJpeg);
+    EXPECT_EQ(errorOf(Bytes{0xFF, 0xD8}), JpegError::kUnsupportedFrameType); // the fill reads as EOI
     Bytes notFollowedByMarker = withJunk(3, 0x12);
     notFollowedByMarker.insert(notFollowedByMarker.begin() + 5, 0x00);
-    EXPECT_EQ(errorOf(notFollowedByMarker), kJpegNotJpeg);
+    EXPECT_EQ(errorOf(notFollowedByMarker), JpegError::kNotJpeg);
 }
 
 TEST(JpegStreams, EntropyLimits)
@@ -943,13 +983,13 @@ TEST(JpegStreams, EntropyLimits)
     struct Case {
         const char* what;
         std::vector<std::pair<uint32_t, int>> codes;
-        int code;
+        JpegError code;
     };
     const Case cases[] = {
-        {"run past the block", {dc0, f1, f1, f1, f1, eob}, kJpegDecodeError},
-        {"ZRL at 49", {dc0, zrl, zrl, zrl, zrl, eob}, kJpegDecodeError},
-        {"ZRL at 48", {dc0, zrl, zrl, e1, zrl}, 0},
-        {"run to 63", {dc0, f1, f1, f1, e1, eob}, 0},
+        {"run past the block", {dc0, f1, f1, f1, f1, eob}, JpegError::kCorruptEntropyData},
+        {"ZRL at 49", {dc0, zrl, zrl, zrl, zrl, eob}, JpegError::kCorruptEntropyData},
+        {"ZRL at 48", {dc0, zrl, zrl, e1, zrl}, JpegError::kNone},
+        {"run to 63", {dc0, f1, f1, f1, e1, eob}, JpegError::kNone},
     };
     for (const Case& c : cases) {
         Stream s;
@@ -968,21 +1008,21 @@ TEST(JpegStreams, RestartMarkers)
         s.data = d;
         return s.build();
     };
-    EXPECT_EQ(errorOf(withMarkers(0xD0, 0xD1)), 0);
-    EXPECT_EQ(errorOf(withMarkers(0xD1, 0xD2)), kJpegBadRestartMarker);
-    EXPECT_EQ(errorOf(withMarkers(0xD0, 0xD0)), kJpegBadRestartMarker);
+    EXPECT_EQ(errorOf(withMarkers(0xD0, 0xD1)), JpegError::kNone);
+    EXPECT_EQ(errorOf(withMarkers(0xD1, 0xD2)), JpegError::kBadRestartMarker);
+    EXPECT_EQ(errorOf(withMarkers(0xD0, 0xD0)), JpegError::kBadRestartMarker);
     // Cut inside the entropy data: without restarts the image still decodes to full size
     // (with these tables the fill bytes decode as end-of-block), with restarts it fails at
     // the first missing marker.
     s.data = {0x3F};
     s.eoi = false;
-    EXPECT_EQ(errorOf(s.build()), kJpegBadRestartMarker);
+    EXPECT_EQ(errorOf(s.build()), JpegError::kBadRestartMarker);
     s.beforeScan.clear();
     s.w = 64;
     s.h = 64;
     Decoded d;
     decodeWithCode(s.build(), 1, d);
-    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
+    ASSERT_NE(d.pixels.data, nullptr) << describe(d.error);
     EXPECT_EQ(d.pixels.length, size_t(64 * 64));
 }
 
@@ -995,20 +1035,20 @@ TEST(JpegStreams, ProgressiveScanChecks)
         s.data = {0x00};
         return s.build();
     };
-    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 5, 2, 0x00})), kJpegBadSpectral);
-    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 1, 64, 0x00})), kJpegBadSpectral);
-    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 0, 5, 0x00})), kJpegBadSpectral);
-    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 0, 0, 0x20})), kJpegBadSuccessiveApproximation);
-    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 0, 0, 0x10})), 0);
+    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 5, 2, 0x00})), JpegError::kBadSpectral);
+    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 1, 64, 0x00})), JpegError::kBadSpectral);
+    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 0, 5, 0x00})), JpegError::kBadSpectral);
+    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 0, 0, 0x20})), JpegError::kBadSuccessiveApproximation);
+    EXPECT_EQ(errorOf(progressive({1, 1, 0x00, 0, 0, 0x10})), JpegError::kNone);
     // A DC refinement still needs its (unused) DC table.
-    EXPECT_EQ(errorOf(progressive({1, 1, 0x30, 0, 0, 0x10})), kJpegUndefinedHuffTable);
+    EXPECT_EQ(errorOf(progressive({1, 1, 0x30, 0, 0, 0x10})), JpegError::kUndefinedHuffTable);
 
     Stream colour;
     colour.comps = 3;
     colour.sof = 0xC2;
     colour.sosPayload = {2, 1, 0, 2, 0, 1, 63, 0};
     colour.data = {0x00};
-    EXPECT_EQ(errorOf(colour.build()), kJpegBadSpectral);
+    EXPECT_EQ(errorOf(colour.build()), JpegError::kBadSpectral);
 
     // Corrupt progressive entropy data: a DC size above 15, a refinement size other than 1,
     // a ZRL run past the block end (three are still inside it).
@@ -1023,20 +1063,22 @@ TEST(JpegStreams, ProgressiveScanChecks)
     Bytes dcSize2Ac = dhtTable(0x00, {{1, 0x00}});
     const Bytes size2 = dhtTable(0x10, {{1, 0x02}});
     dcSize2Ac.insert(dcSize2Ac.end(), size2.begin(), size2.end());
-    EXPECT_EQ(errorOf(withTables(dhtTable(0x00, {{1, 0x10}}), {1, 1, 0x00, 0, 0, 0x00}, {0x00})), kJpegDecodeError);
-    EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x10}, {0x00})), kJpegDecodeError);
-    EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x00}, {0x00})), 0);
+    EXPECT_EQ(errorOf(withTables(dhtTable(0x00, {{1, 0x10}}), {1, 1, 0x00, 0, 0, 0x00}, {0x00})),
+        JpegError::kCorruptEntropyData);
+    EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x10}, {0x00})), JpegError::kCorruptEntropyData);
+    EXPECT_EQ(errorOf(withTables(dcSize2Ac, {1, 1, 0x00, 1, 63, 0x00}, {0x00})), JpegError::kNone);
     const Bytes defaultTables = Stream{}.dht;
     const std::pair<uint32_t, int> zrl{2, 2}, eob{0, 1};
+    EXPECT_EQ(errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, zrl}))),
+        JpegError::kCorruptEntropyData);
     EXPECT_EQ(
-        errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, zrl}))), kJpegDecodeError);
-    EXPECT_EQ(errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, eob}))), 0);
+        errorOf(withTables(defaultTables, {1, 1, 0x00, 1, 63, 0x00}, entropy({zrl, zrl, zrl, eob}))), JpegError::kNone);
 
     // Only a DC scan of luma: the chroma components are in no scan and decode as zero.
     colour.sosPayload = {1, 1, 0, 0, 0, 0};
     Decoded d;
     decodeWithCode(colour.build(), 3, d);
-    ASSERT_NE(d.pixels.data, nullptr) << describe(JpegError(d.error));
+    ASSERT_NE(d.pixels.data, nullptr) << describe(d.error);
     EXPECT_EQ(d.pixels.data[0], 128);
 }
 
@@ -1049,13 +1091,17 @@ TEST(JpegStreams, ReadCallbackFailures)
     for (int result : {-1, -7, 9000}) {
         Bad bad{result};
         auto cb = [](uint8_t*, int, bool*, void* user) { return static_cast<Bad*>(user)->result; };
-        int w, h, c, error;
-        const JpegPixels p = decodeJpegStream(cb, &bad, w, h, c, -1, &error);
+        int w, h, c;
+        JpegError error;
+        const JpegPixels p = decompressJpegImageFromStream(cb, &bad, w, h, c, -1, error);
         EXPECT_EQ(p.data, nullptr);
-        EXPECT_EQ(error, kJpegStreamRead) << result;
+        EXPECT_EQ(error, JpegError::kReadFailed) << result;
     }
     int w, h, c;
     EXPECT_EQ(decompressJpegImageFromStream(nullptr, nullptr, w, h, c).data, nullptr);
+    JpegError noCallback = JpegError::kNone;
+    EXPECT_EQ(decompressJpegImageFromStream(nullptr, nullptr, w, h, c, -1, noCallback).data, nullptr);
+    EXPECT_EQ(noCallback, JpegError::kBadRequest);
 
     // A source that runs dry without raising the end flag ends the stream instead of being
     // asked again for ever.
@@ -1071,9 +1117,9 @@ TEST(JpegStreams, ReadCallbackFailures)
         return int(n);
     };
     Quiet source{&good, 0};
-    int error = -1;
-    const JpegPixels p = decodeJpegStream(quiet, &source, w, h, c, -1, &error);
-    EXPECT_EQ(error, 0);
+    JpegError error = JpegError::kBadRequest;
+    const JpegPixels p = decompressJpegImageFromStream(quiet, &source, w, h, c, -1, error);
+    EXPECT_EQ(error, JpegError::kNone);
     ASSERT_NE(p.data, nullptr);
     EXPECT_EQ(p.length, size_t(64));
     std::free(p.data);
