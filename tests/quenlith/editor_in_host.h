@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "quenlith/editor_fixture.h"
+#include "support/x11_pixels.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -141,16 +141,7 @@ public:
     // The window's contents as the server has them, 0xRRGGBB per pixel; empty when unreadable.
     std::vector<uint32_t> readBack(Window window, int width, int height)
     {
-        std::vector<uint32_t> values;
-        XImage* image = XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        if (!image)
-            return values;
-        values.resize(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                values[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
-        XDestroyImage(image);
-        return values;
+        return xpixels::readBack(display_, window, 0, 0, width, height);
     }
 
     // Polls until the window shows `expected`; on failure reports how many pixels differ.

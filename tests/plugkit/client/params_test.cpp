@@ -1,5 +1,6 @@
 #include "plugkit/client/client.h"
 #include "plugkit/client/params.h"
+#include "plugkit/stub_client.h"
 
 #include <array>
 #include <clocale>
@@ -49,23 +50,14 @@ struct RecordingHost final : IHostCommand {
 };
 
 // The smallest client that hands a host command to its parameters.
-class OneParamClient final : public Client {
-public:
-    IGraphics* createGraphics() override { return nullptr; }
-    void reset(double, int, int, int) override { }
-    int maxFramesInProcess() override { return 0; }
-    void processAudio(std::span<const float* const>, std::span<float* const>, int, const TimeInfo&) override { }
-
+class OneParamClient final : public probe::StubClient {
 protected:
-    PluginInfo buildPluginInfo() override { return {}; }
-    Vec<LegalIO> buildLegalIO() override { return Vec<LegalIO>(); }
     Vec<Parameter*> buildParameters() override
     {
         Vec<Parameter*> params;
         params.pushBack(mallocNew<LinearFloatParameter>(0, "Depth", "%", 0.0f, 20.0f, 5.0f));
         return params;
     }
-    Vec<Preset*> buildPresets() override { return Vec<Preset*>(); }
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "plugkit/client/client.h"
 #include "plugkit/probe_client.h"
+#include "plugkit/stub_client.h"
 
 #include <atomic>
 #include <chrono>
@@ -121,7 +122,7 @@ struct Editor final : IGraphics {
     std::atomic<bool>& destroyedWhileBorrowed;
 };
 
-class EditorClient final : public Client {
+class EditorClient final : public probe::StubClient {
 public:
     EditorClient(std::atomic<bool>& borrowed, std::atomic<bool>& destroyedWhileBorrowed)
         : borrowed_(borrowed),
@@ -129,9 +130,6 @@ public:
     {
     }
     IGraphics* createGraphics() override { return mallocNew<Editor>(borrowed_, destroyedWhileBorrowed_); }
-    void reset(double, int, int, int) override { }
-    int maxFramesInProcess() override { return 0; }
-    void processAudio(std::span<const float* const>, std::span<float* const>, int, const TimeInfo&) override { }
 
 protected:
     PluginInfo buildPluginInfo() override
@@ -140,9 +138,6 @@ protected:
         info.hasGUI = true;
         return info;
     }
-    Vec<LegalIO> buildLegalIO() override { return Vec<LegalIO>(); }
-    Vec<Parameter*> buildParameters() override { return Vec<Parameter*>(); }
-    Vec<Preset*> buildPresets() override { return Vec<Preset*>(); }
 
 private:
     std::atomic<bool>& borrowed_;

@@ -2,6 +2,7 @@
 // host threads (program callbacks, state) at the same time; preset names are read and changed
 // by host threads at the same time. Neither may corrupt a preset or read freed memory.
 #include "plugkit/client/client.h"
+#include "plugkit/stub_client.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +23,8 @@ float presetValue(int index)
     return static_cast<float>(index + 1) / 8.0f;
 }
 
-class BankClient final : public Client {
-public:
-    IGraphics* createGraphics() override { return nullptr; }
-    void reset(double, int, int, int) override { }
-    int maxFramesInProcess() override { return 0; }
-    void processAudio(std::span<const float* const>, std::span<float* const>, int, const TimeInfo&) override { }
-
+class BankClient final : public probe::StubClient {
 protected:
-    PluginInfo buildPluginInfo() override
-    {
-        PluginInfo info{};
-        info.vendorName = "Vendor";
-        info.pluginName = "Bank";
-        info.vendorUniqueID = "VnDr";
-        info.pluginUniqueID = "BaNk";
-        info.publicVersion = {1, 0, 0};
-        return info;
-    }
-    Vec<LegalIO> buildLegalIO() override
-    {
-        Vec<LegalIO> ios;
-        ios.pushBack(LegalIO{2, 2});
-        return ios;
-    }
     Vec<Parameter*> buildParameters() override
     {
         Vec<Parameter*> params;

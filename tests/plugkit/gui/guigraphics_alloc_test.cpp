@@ -1,10 +1,12 @@
 // A steady redraw allocates nothing: marking areas dirty, recomputing the dirty areas and
 // drawing (workers, compositor and pixel-order conversion included), once the lists have grown.
-#include "heap_counter.h"
+#include "support/heap_counter.h"
 
 #include "gui_fixtures.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace plugkit {
 namespace {
@@ -21,6 +23,35 @@ TEST(GUIGraphicsHeap, TheCounterSeesAllocations)
     int* volatile q = new int(3);
     delete q;
     EXPECT_GE(heap.count(), 2);
+}
+
+// The redraw's workers allocate on threads of their own: the every-thread rule must see them
+// (or a steady redraw's zero proves nothing), the calling-thread rule must leave them out.
+TEST(GUIGraphicsHeap, TheCounterSeesOtherThreadsUnlessToldNotTo)
+{
+    if (!heapcount::available())
+        GTEST_SKIP() << "TSan owns the heap";
+    struct Case {
+        heapcount::Threads threads;
+        bool counted;
+    };
+    for (Case c : {Case{heapcount::Threads::all, true}, Case{heapcount::Threads::calling, false}}) {
+        std::atomic<bool> go{false};
+        std::thread other([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            void* volatile p = std::malloc(16);
+            std::free(p);
+        });
+        int allocations;
+        {
+            HeapCount heap(c.threads);
+            go = true;
+            other.join();
+            allocations = heap.count();
+        }
+        EXPECT_EQ(allocations > 0, c.counted) << allocations << " allocations";
+    }
 }
 
 // The audio thread marks areas through parameter listeners: a fresh list has room already.

@@ -8,9 +8,9 @@
 #if __has_include("plugkit/window/x11window.h")
 
 #include "plugkit/gui/guigraphics.h"
+#include "support/x11_pixels.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -49,22 +49,11 @@ public:
     Swatch* swatch;
 };
 
-// The pixel at (x, y) of the window as 0xRRGGBB (24-bit TrueColor), or ~0 if unreadable.
-uint32_t readPixel(Display* display, Window window, int x, int y)
-{
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return ~0u;
-    const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
-    XDestroyImage(image);
-    return pixel;
-}
-
 bool waitForPixel(Display* display, Window window, int x, int y, uint32_t expected)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        if (readPixel(display, window, x, y) == expected)
+        if (xpixels::readPixel(display, window, x, y) == expected)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -103,7 +92,7 @@ TEST(GUIGraphicsX11, ADirtyElementReachesTheXServer)
     editor->swatch->colour = 0x2050F0;
     editor->swatch->setDirtyWhole(UILayer::rawOnly);
     EXPECT_TRUE(waitForPixel(display, window, 99, 69, 0x2050F0));
-    EXPECT_EQ(readPixel(display, window, 100, 70), 0x000000u);
+    EXPECT_EQ(xpixels::readPixel(display, window, 100, 70), 0x000000u);
 
     destroyFree(static_cast<IGraphics*>(editor)); // closes the window first
     XDestroyWindow(display, parent);

@@ -3,6 +3,8 @@
 // Every test skips when no X server can be reached.
 #include "x11_test_support.h"
 
+#include "support/x11_pixels.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
@@ -165,21 +167,6 @@ uint32_t pattern(int x, int y, uint32_t seed)
     return (uint32_t(x * 7 + y * 13) * 2654435761u ^ seed) & 0xFFFFFFu;
 }
 
-// The window's contents as the server has them, as 24-bit pixel values.
-std::vector<uint32_t> readBack(Display* connection, Window window, int width, int height)
-{
-    std::vector<uint32_t> values;
-    XImage* image = XGetImage(connection, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image)
-        return values;
-    values.resize(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            values[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
-    XDestroyImage(image);
-    return values;
-}
-
 TEST_F(X11WindowTest, UploadShowsTheDirtyRectangleOnly)
 {
     constexpr int w = 300, h = 200;
@@ -194,7 +181,7 @@ TEST_F(X11WindowTest, UploadShowsTheDirtyRectangleOnly)
             pixels[y * w + x] = pattern(x, y, 0xA5A5A5) | 0xFF000000u;
     listener.markDirty(Box(0, 0, w, h));
     ASSERT_TRUE(waitFor([&] {
-        const std::vector<uint32_t> shown = readBack(connection, windowOf(window), w, h);
+        const std::vector<uint32_t> shown = xpixels::readBack(connection, windowOf(window), 0, 0, w, h);
         return !shown.empty() && shown[size_t(h - 1) * w + (w - 1)] == pattern(w - 1, h - 1, 0xA5A5A5) &&
             shown[0] == pattern(0, 0, 0xA5A5A5);
     }));
@@ -209,7 +196,7 @@ TEST_F(X11WindowTest, UploadShowsTheDirtyRectangleOnly)
     ASSERT_TRUE(waitFor([&] { return listener.draws.load() > drawsBefore; }));
     std::vector<uint32_t> shown;
     ASSERT_TRUE(waitFor([&] {
-        shown = readBack(connection, windowOf(window), w, h);
+        shown = xpixels::readBack(connection, windowOf(window), 0, 0, w, h);
         return !shown.empty() && shown[size_t(dirty.min.y) * w + size_t(dirty.min.x)] == pattern(37, 41, 0x5A3C1E);
     }));
     int wrongInside = 0, wrongOutside = 0;

@@ -1,25 +1,29 @@
 #pragma once
-// Counts every heap allocation made by any thread while a HeapCount is alive. Replaces the
-// global allocation functions, so include it in one file of one executable only. Under TSan
-// the runtime owns the heap and counting is unavailable (available() is false).
+// Counts heap allocations while a HeapCount is alive: those of every thread, or only those of
+// the thread that made it. Replaces the global allocation functions, so include it in one file
+// of one executable only. Under TSan the runtime owns the heap and counting is unavailable
+// (available() is false).
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+// Declares posix_memalign again, with another exception specification than the C library's:
+// it has to come before the replacement below, whatever the including file includes later.
+#include <mm_malloc.h>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define GUI_HEAP_SANITIZED 1
+#define HEAP_COUNT_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define GUI_HEAP_SANITIZED 1
+#define HEAP_COUNT_SANITIZED 1
 #endif
 #endif
 #if defined(__SANITIZE_THREAD__)
-#define GUI_HEAP_TSAN 1
+#define HEAP_COUNT_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define GUI_HEAP_TSAN 1
+#define HEAP_COUNT_TSAN 1
 #endif
 #endif
 
@@ -29,35 +33,61 @@
 #endif
 
 namespace heapcount {
-inline std::atomic<bool> counting{false};
+
+// Whose allocations a HeapCount counts.
+enum class Threads {
+    all, // every thread's: work handed to other threads counts too
+    calling, // only the constructing thread's: what other threads do meanwhile is theirs
+};
+
+inline std::atomic<bool> countingAll{false};
+inline thread_local bool countingHere = false;
 inline std::atomic<int> allocations{0};
 inline void note()
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (countingHere || countingAll.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 inline bool available()
 {
-#if defined(GUI_HEAP_TSAN)
+#if defined(HEAP_COUNT_TSAN)
     return false;
 #else
     return true;
 #endif
 }
 
-// Allocations made by every thread between construction and count().
-struct HeapCount {
-    HeapCount()
+// Allocations made by `threads` between construction and count(). Destroy it on the thread
+// that made it.
+class HeapCount {
+public:
+    explicit HeapCount(Threads threads = Threads::all) : threads_(threads)
     {
         allocations = 0;
-        counting = true;
+        if (threads_ == Threads::all)
+            countingAll = true;
+        else
+            countingHere = true;
     }
-    ~HeapCount() { counting = false; }
+    ~HeapCount()
+    {
+        if (threads_ == Threads::all)
+            countingAll = false;
+        else
+            countingHere = false;
+    }
+    HeapCount(const HeapCount&) = delete;
+    HeapCount& operator=(const HeapCount&) = delete;
     int count() const { return allocations.load(); }
+
+private:
+    Threads threads_;
 };
 } // namespace heapcount
 
+// Heap: operator new everywhere; malloc and friends through the sanitizer's hooks, or by
+// replacing them with forwarders to the C library when there is no sanitizer runtime.
 void* operator new(size_t size)
 {
     heapcount::note();
@@ -86,7 +116,7 @@ void operator delete[](void* p, size_t) noexcept
     std::free(p);
 }
 
-#if defined(GUI_HEAP_SANITIZED)
+#if defined(HEAP_COUNT_SANITIZED)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
     void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
 namespace heapcount {
