@@ -83,6 +83,119 @@ void fillActiveEdges(uint32_t* deltas, int width, const ActiveEdge* e, int weigh
     }
 }
 
+// The nodes of the active edges, taken from one block: every edge becomes active at most once.
+// The node of an edge that ended is used again.
+struct ActiveEdgePool {
+    ActiveEdge* block;
+    ActiveEdge* freeList = nullptr;
+    int used = 0;
+
+    ActiveEdge* take()
+    {
+        if (ActiveEdge* node = freeList) {
+            freeList = node->next;
+            return node;
+        }
+        return &block[used++];
+    }
+    void giveBack(ActiveEdge* node)
+    {
+        node->next = freeList;
+        freeList = node;
+    }
+};
+
+// Writes a row's coverage: the running sums of its gains.
+void writeRow(uint8_t* out, const uint32_t* deltas, int width)
+{
+    uint32_t sum = 0;
+    for (int x = 0; x < width; ++x) {
+        sum += deltas[x];
+        out[x] = uint8_t(sum);
+    }
+}
+
+// Drops the edges that ended above this sub-scanline and steps the others down to it. True
+// when two of them crossed, so the list is no longer in order of x.
+bool stepActiveEdges(ActiveEdge*& active, float scanY, ActiveEdgePool& pool)
+{
+    bool unordered = false;
+    int32_t previousX = INT32_MIN;
+    ActiveEdge** step = &active;
+    while (*step) {
+        ActiveEdge* z = *step;
+        if (z->ey <= scanY) {
+            *step = z->next;
+            pool.giveBack(z);
+        } else {
+            z->x = int32_t(uint32_t(z->x) + uint32_t(z->dx)); // wraps rather than overflows
+            unordered |= z->x < previousX;
+            previousX = z->x;
+            step = &z->next;
+        }
+    }
+    return unordered;
+}
+
+// Edges rarely cross, so a few passes of adjacent swaps restore the order by x.
+void sortActiveEdges(ActiveEdge*& active)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (ActiveEdge** p = &active; *p && (*p)->next; p = &(*p)->next) {
+            ActiveEdge* t = *p;
+            ActiveEdge* q = t->next;
+            if (t->x > q->x) {
+                t->next = q->next;
+                q->next = t;
+                *p = q;
+                changed = true;
+            }
+        }
+    }
+}
+
+// Starts edge e at the sub-scanline centred on scanY and puts it into the list in order of x.
+void activateEdge(ActiveEdge*& active, ActiveEdge* z, const TTEdge& e, float scanY, uint32_t xBase)
+{
+    const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    // Rounded toward zero, so the edge never overshoots.
+    z->dx = dxdy >= 0 ? saturatingFloor(float(kFix) * dxdy, kMaxFixedStep)
+                      : -saturatingFloor(-float(kFix) * dxdy, kMaxFixedStep);
+    const int32_t x = saturatingFloor(float(kFix) * (e.x0 + dxdy * (scanY - e.y0)), kMaxFixedPosition);
+    z->x = int32_t(uint32_t(x) - xBase);
+    z->ey = e.y1;
+    z->direction = e.invert ? 1 : -1;
+    if (!active || z->x < active->x) {
+        z->next = active;
+        active = z;
+        return;
+    }
+    ActiveEdge* p = active;
+    while (p->next && p->next->x < z->x)
+        p = p->next;
+    z->next = p->next;
+    p->next = z;
+}
+
+// Orders the edges by their tops, keeping the order of creation among equals. Any stable sort
+// gives the same order. A glyph at text sizes has a few dozen to a few hundred edges, which an
+// insertion sort orders faster than the block merge sort needs to get going.
+void sortEdges(TTEdge* edges, int count)
+{
+    if (count > 256) {
+        grailSort(edges, count, [](const TTEdge& a, const TTEdge& b) { return edgeCompare(a, b); });
+        return;
+    }
+    for (int i = 1; i < count; ++i) {
+        const TTEdge e = edges[i];
+        int j = i;
+        for (; j > 0 && edgeCompare(e, edges[j - 1]) < 0; --j)
+            edges[j] = edges[j - 1];
+        edges[j] = e;
+    }
+}
+
 } // namespace
 
 void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subScanlines, int xOffset, int yOffset)
@@ -90,8 +203,8 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
     const int width = bitmap.w;
     const int weight = 255 / subScanlines;
 
-    // Every edge becomes active at most once, so all active nodes come from one block taken
-    // up front: a glyph either gets every buffer it needs or is not drawn at all.
+    // The row and every node come from buffers taken up front: a glyph either gets every buffer
+    // it needs or is not drawn at all.
     uint32_t stackRow[513];
     uint32_t* deltas = stackRow;
     if (width > 512) {
@@ -99,24 +212,14 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
         if (!deltas)
             return;
     }
-    ActiveEdge stackPool[64];
-    ActiveEdge* pool =
-        count <= 64 ? stackPool : static_cast<ActiveEdge*>(std::malloc(sizeof(ActiveEdge) * size_t(count)));
-    if (!pool) {
+    ActiveEdge stackNodes[64];
+    ActiveEdgePool pool{
+        count <= 64 ? stackNodes : static_cast<ActiveEdge*>(std::malloc(sizeof(ActiveEdge) * size_t(count)))};
+    if (!pool.block) {
         if (deltas != stackRow)
             std::free(deltas);
         return;
     }
-    ActiveEdge* freeList = nullptr;
-    int poolUsed = 0;
-    auto newNode = [&]() -> ActiveEdge* {
-        if (freeList) {
-            ActiveEdge* node = freeList;
-            freeList = node->next;
-            return node;
-        }
-        return &pool[poolUsed++];
-    };
 
     ActiveEdge* active = nullptr;
     int64_t y = int64_t(yOffset) * subScanlines;
@@ -127,85 +230,23 @@ void ttRasterizeSortedEdges(TTBitmap& bitmap, TTEdge* edges, int count, int subS
 
     for (int row = 0; row < bitmap.h; ++row) {
         std::memset(deltas, 0, sizeof(uint32_t) * (size_t(width) + 1));
-        for (int s = 0; s < subScanlines; ++s) {
+        for (int s = 0; s < subScanlines; ++s, ++y) {
             const float scanY = float(y) + 0.5f;
-
-            // Drop the edges that ended above this sub-scanline, step the others, and note
-            // whether any two of them crossed.
-            bool unordered = false;
-            int32_t previousX = INT32_MIN;
-            ActiveEdge** step = &active;
-            while (*step) {
-                ActiveEdge* z = *step;
-                if (z->ey <= scanY) {
-                    *step = z->next;
-                    z->next = freeList;
-                    freeList = z;
-                } else {
-                    z->x = int32_t(uint32_t(z->x) + uint32_t(z->dx)); // wraps rather than overflows
-                    unordered |= z->x < previousX;
-                    previousX = z->x;
-                    step = &z->next;
-                }
-            }
-
-            // Edges rarely cross, so a few adjacent swaps restore the order by x.
-            for (bool changed = unordered; changed;) {
-                changed = false;
-                for (ActiveEdge** p = &active; *p && (*p)->next; p = &(*p)->next) {
-                    ActiveEdge* t = *p;
-                    ActiveEdge* q = t->next;
-                    if (t->x > q->x) {
-                        t->next = q->next;
-                        q->next = t;
-                        *p = q;
-                        changed = true;
-                    }
-                }
-            }
-
+            if (stepActiveEdges(active, scanY, pool))
+                sortActiveEdges(active);
             // The sentinel's y0 lies below every sub-scanline; the count check still bounds the
             // walk where float rounding far from the origin would let a sub-scanline reach it.
-            while (next < count && edges[next].y0 <= scanY) {
-                const TTEdge* e = &edges[next];
-                if (e->y1 > scanY) {
-                    ActiveEdge* z = newNode();
-                    const float dxdy = (e->x1 - e->x0) / (e->y1 - e->y0);
-                    z->dx = dxdy >= 0 ? saturatingFloor(float(kFix) * dxdy, kMaxFixedStep)
-                                      : -saturatingFloor(-float(kFix) * dxdy, kMaxFixedStep);
-                    const int32_t x =
-                        saturatingFloor(float(kFix) * (e->x0 + dxdy * (scanY - e->y0)), kMaxFixedPosition);
-                    z->x = int32_t(uint32_t(x) - xBase);
-                    z->ey = e->y1;
-                    z->direction = e->invert ? 1 : -1;
-                    if (!active || z->x < active->x) {
-                        z->next = active;
-                        active = z;
-                    } else {
-                        ActiveEdge* p = active;
-                        while (p->next && p->next->x < z->x)
-                            p = p->next;
-                        z->next = p->next;
-                        p->next = z;
-                    }
-                }
-                ++next;
-            }
-
+            for (; next < count && edges[next].y0 <= scanY; ++next)
+                if (edges[next].y1 > scanY)
+                    activateEdge(active, pool.take(), edges[next], scanY, xBase);
             if (active)
                 fillActiveEdges(deltas, width, active, weight);
-            ++y;
         }
-        uint8_t* out = bitmap.pixels + int64_t(row) * bitmap.stride;
-        uint32_t sum = 0;
-        for (int x = 0; x < width; ++x) {
-            sum += deltas[x];
-            out[x] = uint8_t(sum);
-        }
+        writeRow(bitmap.pixels + int64_t(row) * bitmap.stride, deltas, width);
     }
 
-    if (pool != stackPool)
-        std::free(pool);
+    if (pool.block != stackNodes)
+        std::free(pool.block);
     if (deltas != stackRow)
         std::free(deltas);
 }
@@ -250,19 +291,7 @@ void ttRasterize(TTBitmap& bitmap, const TTPoint* points, const int* contourLeng
         }
     }
 
-    // Any stable sort gives the same order. A glyph at text sizes has a few dozen to a few hundred
-    // edges, which an insertion sort orders faster than the block merge sort needs to get going.
-    if (count <= 256) {
-        for (int i = 1; i < count; ++i) {
-            const TTEdge e = edges[i];
-            int j = i;
-            for (; j > 0 && edgeCompare(e, edges[j - 1]) < 0; --j)
-                edges[j] = edges[j - 1];
-            edges[j] = e;
-        }
-    } else {
-        grailSort(edges, count, [](const TTEdge& a, const TTEdge& b) { return edgeCompare(a, b); });
-    }
+    sortEdges(edges, count);
     ttRasterizeSortedEdges(bitmap, edges, count, subScanlines, xOffset, yOffset);
     std::free(edges);
 }

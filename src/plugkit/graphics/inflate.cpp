@@ -124,6 +124,31 @@ inline int decode(const ZHuffman& t, uint64_t& bits, int& numBits)
     return decodeSlow(t, bits, numBits);
 }
 
+// Writes the len bytes that start dist bytes before out; the room is there. Taken one at a
+// time, a source that overlaps its own output repeats its pattern.
+inline void copyMatch(uint8_t* out, size_t dist, size_t len, const uint8_t* outEnd)
+{
+    const uint8_t* src = out - dist;
+    if (dist == 1) {
+        std::memset(out, *src, len);
+    } else if (dist >= 8 && size_t(outEnd - out) >= len + 8) {
+        // Each 8-byte step reads only bytes already written, so overlapping copies
+        // repeat their pattern; the last step may write up to 7 spare bytes.
+        uint8_t* o = out;
+        uint8_t* end = out + len;
+        do {
+            std::memcpy(o, src, 8);
+            o += 8;
+            src += 8;
+        } while (o < end);
+    } else if (dist >= len) {
+        std::memcpy(out, src, len);
+    } else {
+        for (size_t i = 0; i < len; ++i)
+            out[i] = src[i];
+    }
+}
+
 // Makes room for n more output bytes, doubling the capacity as often as needed. On failure
 // the old block stays with the caller.
 bool grow(ZBuf& z, size_t n)
@@ -350,6 +375,10 @@ int parseHuffmanBlock(ZBuf& z)
         z.zerosSupplied = zeros;
         z.zout = out;
     };
+    auto stop = [&](InflateError error) {
+        save();
+        return fail(z, error);
+    };
     auto makeRoom = [&](size_t n) {
         save();
         if (!grow(z, n))
@@ -364,16 +393,12 @@ int parseHuffmanBlock(ZBuf& z)
         // One refill leaves at least 56 bits: enough for the longest length code, its
         // extra bits, the longest distance code and its extra bits (15 + 5 + 15 + 13).
         refill(in, inEnd, bits, numBits, zeros);
-        if (zeros && overrun(zeros, numBits)) {
-            save();
-            return fail(z, InflateError::kInputExhausted);
-        }
+        if (zeros && overrun(zeros, numBits))
+            return stop(InflateError::kInputExhausted);
         int sym = decode(lt, bits, numBits);
         if (sym < 256) {
-            if (sym < 0) {
-                save();
-                return fail(z, InflateError::kInvalidCode);
-            }
+            if (sym < 0)
+                return stop(InflateError::kInvalidCode);
             if (out == outEnd && !makeRoom(1))
                 return 0;
             *out++ = uint8_t(sym);
@@ -384,49 +409,25 @@ int parseHuffmanBlock(ZBuf& z)
             return overrun(zeros, numBits) ? fail(z, InflateError::kInputExhausted) : 1;
         }
         sym -= 257;
-        if (sym >= 29) {
-            save();
-            return fail(z, InflateError::kBadLengthSymbol);
-        }
+        if (sym >= 29)
+            return stop(InflateError::kBadLengthSymbol);
         int extra = lengthExtra[sym];
-        size_t len = lengthBase[sym] + size_t(bits & ((uint64_t(1) << extra) - 1));
+        const size_t len = lengthBase[sym] + size_t(bits & ((uint64_t(1) << extra) - 1));
         bits >>= extra;
         numBits -= extra;
-        int d = decode(dt, bits, numBits);
-        if (d < 0 || d >= 30) {
-            save();
-            return fail(z, d < 0 ? InflateError::kInvalidCode : InflateError::kBadDistanceSymbol);
-        }
+        const int d = decode(dt, bits, numBits);
+        if (d < 0 || d >= 30)
+            return stop(d < 0 ? InflateError::kInvalidCode : InflateError::kBadDistanceSymbol);
         extra = distExtra[d];
-        size_t dist = distBase[d] + size_t(bits & ((uint64_t(1) << extra) - 1));
+        const size_t dist = distBase[d] + size_t(bits & ((uint64_t(1) << extra) - 1));
         bits >>= extra;
         numBits -= extra;
-        if (dist > size_t(out - outStart)) {
-            save();
-            return fail(z, InflateError::kDistanceTooFar);
-        }
+        if (dist > size_t(out - outStart))
+            return stop(InflateError::kDistanceTooFar);
         if (size_t(outEnd - out) < len && !makeRoom(len))
             return 0;
-        // The source is taken only now: growing may have moved the block.
-        const uint8_t* src = out - dist;
-        if (dist == 1) {
-            std::memset(out, *src, len);
-        } else if (dist >= 8 && size_t(outEnd - out) >= len + 8) {
-            // Each 8-byte step reads only bytes already written, so overlapping copies
-            // repeat their pattern; the last step may write up to 7 spare bytes.
-            uint8_t* o = out;
-            uint8_t* end = out + len;
-            do {
-                std::memcpy(o, src, 8);
-                o += 8;
-                src += 8;
-            } while (o < end);
-        } else if (dist >= len) {
-            std::memcpy(out, src, len);
-        } else {
-            for (size_t i = 0; i < len; ++i)
-                out[i] = src[i];
-        }
+        // Only now is the source found from out: growing may have moved the block.
+        copyMatch(out, dist, len, outEnd);
         out += len;
     }
 }

@@ -1,44 +1,37 @@
 #include "plugkit/graphics/pngload.h"
 
 #include "plugkit/graphics/inflate.h"
+#include "plugkit/graphics/png_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace plugkit {
+
+Png::~Png()
+{
+    std::free(out);
+    std::free(expanded);
+    std::free(idata);
+}
+
 namespace {
 
-// The source record: image facts and one bounded cursor over the file.
-struct PngSource {
-    uint32_t imgX = 0, imgY = 0;
-    int imgN = 0; // the file's channel count (1 for a palette image until expanded)
-    int imgOutN = 0; // channel count of the decoded block
-    const uint8_t* cursor = nullptr;
-    const uint8_t* end = nullptr;
+// One bounded cursor over the file. Past the end a read yields 0 and the cursor stays.
+struct PngReader {
+    const uint8_t* cursor;
+    const uint8_t* end;
 
     size_t remaining() const { return size_t(end - cursor); }
-    // Past the end a read yields 0 and the cursor stays.
     uint8_t get8() { return cursor < end ? *cursor++ : 0; }
-    uint32_t get16be()
-    {
-        uint32_t hi = get8();
-        return (hi << 8) | get8();
-    }
     uint32_t get32be()
     {
-        uint32_t hi = get16be();
-        return (hi << 16) | get16be();
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v = (v << 8) | get8();
+        return v;
     }
     void skip(size_t n) { cursor += n < remaining() ? n : remaining(); }
-};
-
-// Everything one decode owns; freed by doPng on every path.
-struct Png {
-    PngSource* s = nullptr;
-    uint8_t* idata = nullptr; // concatenated IDAT contents
-    uint8_t* expanded = nullptr; // inflated data
-    uint8_t* out = nullptr; // output pixels
-    PngError error = PngError::kNone;
 };
 
 // Records why the decode failed and gives the operations' failure result.
@@ -56,11 +49,6 @@ struct Adam7Pass {
 };
 constexpr Adam7Pass adam7[7] = {
     {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-
-constexpr uint32_t chunkType(char a, char b, char c, char d)
-{
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) | uint8_t(d);
-}
 
 // a * b * c, or false when it does not fit in size_t.
 bool sizeProduct(size_t a, size_t b, size_t c, size_t& out)
@@ -168,8 +156,7 @@ void addOpaqueAlpha(uint8_t* dst, const uint8_t* src, size_t pixels, int n)
 // Reverses the filters of an image or interlace pass of x by y pixels into a new block.
 int createPngImageRaw(Png& a, const uint8_t* raw, size_t rawLen, int outN, uint32_t x, uint32_t y)
 {
-    PngSource& s = *a.s;
-    const int imgN = s.imgN;
+    const int imgN = a.imgN;
     size_t outBytes, rowBytes, needed;
     if (!sizeProduct(x, y, size_t(outN), outBytes) || !sizeProduct(x, size_t(imgN), 1, rowBytes))
         return fail(a, PngError::kImageTooLarge);
@@ -177,7 +164,7 @@ int createPngImageRaw(Png& a, const uint8_t* raw, size_t rawLen, int outN, uint3
         return fail(a, PngError::kImageTooLarge);
     if (rawLen < needed)
         return fail(a, PngError::kImageDataTooShort);
-    if (x == s.imgX && y == s.imgY && rawLen != needed)
+    if (x == a.imgX && y == a.imgY && rawLen != needed)
         return fail(a, PngError::kImageDataTooLong);
     a.out = static_cast<uint8_t*>(std::malloc(outBytes ? outBytes : 1));
     if (!a.out)
@@ -215,7 +202,7 @@ int createPngImageRaw(Png& a, const uint8_t* raw, size_t rawLen, int outN, uint3
 }
 
 // The exact inflated size a valid file carries.
-size_t expectedRawSize(const PngSource& s, int interlaced)
+size_t expectedRawSize(const Png& s, int interlaced)
 {
     if (!interlaced)
         return (size_t(s.imgX) * size_t(s.imgN) + 1) * s.imgY;
@@ -232,24 +219,23 @@ size_t expectedRawSize(const PngSource& s, int interlaced)
 
 int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interlaced)
 {
-    PngSource& s = *a.s;
     if (!interlaced)
-        return createPngImageRaw(a, data, len, outN, s.imgX, s.imgY);
+        return createPngImageRaw(a, data, len, outN, a.imgX, a.imgY);
     // All passes must find their data before the final block is made: a file of a hundred
     // bytes can announce an image of gigabytes.
-    if (len < expectedRawSize(s, interlaced))
+    if (len < expectedRawSize(a, interlaced))
         return fail(a, PngError::kImageDataTooShort);
     size_t finalBytes;
-    if (!sizeProduct(s.imgX, s.imgY, size_t(outN), finalBytes))
+    if (!sizeProduct(a.imgX, a.imgY, size_t(outN), finalBytes))
         return fail(a, PngError::kImageTooLarge);
     auto* final = static_cast<uint8_t*>(std::malloc(finalBytes ? finalBytes : 1));
     if (!final)
         return fail(a, PngError::kOutOfMemory);
     size_t pos = 0;
     for (const Adam7Pass& p : adam7) {
-        uint32_t x = (s.imgX - p.xorig + p.xspc - 1) / p.xspc;
-        uint32_t y = (s.imgY - p.yorig + p.yspc - 1) / p.yspc;
-        if (s.imgX <= p.xorig || s.imgY <= p.yorig || !x || !y)
+        uint32_t x = (a.imgX - p.xorig + p.xspc - 1) / p.xspc;
+        uint32_t y = (a.imgY - p.yorig + p.yspc - 1) / p.yspc;
+        if (a.imgX <= p.xorig || a.imgY <= p.yorig || !x || !y)
             continue;
         // Each pass sees only the data that remains after the passes before it.
         if (!createPngImageRaw(a, data + pos, len - pos, outN, x, y)) {
@@ -262,13 +248,13 @@ int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interl
             for (uint32_t i = 0; i < x; ++i) {
                 size_t outY = size_t(j) * p.yspc + p.yorig;
                 size_t outX = size_t(i) * p.xspc + p.xorig;
-                std::memcpy(final + (outY * s.imgX + outX) * size_t(outN), a.out + (size_t(j) * x + i) * size_t(outN),
+                std::memcpy(final + (outY * a.imgX + outX) * size_t(outN), a.out + (size_t(j) * x + i) * size_t(outN),
                     size_t(outN));
             }
         }
         std::free(a.out);
         a.out = nullptr;
-        pos += (size_t(x) * size_t(s.imgN) + 1) * y;
+        pos += (size_t(x) * size_t(a.imgN) + 1) * y;
     }
     a.out = final;
     return 1;
@@ -276,8 +262,7 @@ int createPngImage(Png& a, const uint8_t* data, size_t len, int outN, int interl
 
 void computeTransparency(Png& a, const uint8_t key[3], int outN)
 {
-    PngSource& s = *a.s;
-    size_t pixels = size_t(s.imgX) * s.imgY;
+    size_t pixels = size_t(a.imgX) * a.imgY;
     uint8_t* p = a.out;
     if (outN == 2) {
         for (size_t i = 0; i < pixels; ++i, p += 2)
@@ -291,8 +276,7 @@ void computeTransparency(Png& a, const uint8_t key[3], int outN)
 
 int expandPalette(Png& a, const uint8_t* palette, int outN)
 {
-    PngSource& s = *a.s;
-    size_t pixels = size_t(s.imgX) * s.imgY, bytes;
+    size_t pixels = size_t(a.imgX) * a.imgY, bytes;
     if (!sizeProduct(pixels, size_t(outN), 1, bytes))
         return fail(a, PngError::kImageTooLarge);
     auto* p = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
@@ -411,192 +395,228 @@ uint8_t* convertFormat(uint8_t* data, int imgN, int req, uint32_t x, uint32_t y)
     return good;
 }
 
-int parsePngFile(Png& z, int req)
+// The image data's reason for an inflate failure: the output limit is what the image holds.
+PngError inflateFailure(InflateError error)
 {
-    PngSource& s = *z.s;
-    static constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    for (uint8_t b : signature)
-        if (s.get8() != b)
-            return fail(z, PngError::kBadSignature);
-
-    uint8_t palette[1024] = {};
-    uint32_t paletteLength = 0;
-    int palImgN = 0;
-    bool hasKey = false;
-    uint8_t key[3] = {};
-    uint32_t ioff = 0, idataLimit = 0;
-    int interlace = 0;
-    bool first = true;
-
-    for (;;) {
-        // A file that ends before IEND reads as a chunk of length 0 and type 0 (unknown and
-        // critical); it is named for what it is.
-        if (s.remaining() < 8)
-            return fail(z, PngError::kTruncated);
-        uint32_t length = s.get32be();
-        uint32_t type = s.get32be();
-        if (length > s.remaining())
-            return fail(z, PngError::kTruncated);
-        if (first && type != chunkType('I', 'H', 'D', 'R'))
-            return fail(z, PngError::kFirstChunkNotIhdr);
-        switch (type) {
-        case chunkType('I', 'H', 'D', 'R'): {
-            if (!first || length != 13)
-                return fail(z, PngError::kBadIhdr);
-            first = false;
-            s.imgX = s.get32be();
-            s.imgY = s.get32be();
-            if (s.imgX > (1u << 24) || s.imgY > (1u << 24) || !s.imgX || !s.imgY)
-                return fail(z, PngError::kBadDimensions);
-            if (s.get8() != 8)
-                return fail(z, PngError::kUnsupportedBitDepth);
-            int color = s.get8();
-            if (color > 6 || color == 1 || color == 5)
-                return fail(z, PngError::kBadColourType);
-            if (color == 3)
-                palImgN = 3;
-            if (s.get8() != 0 || s.get8() != 0)
-                return fail(z, PngError::kBadMethod); // compression, filter method
-            interlace = s.get8();
-            if (interlace > 1)
-                return fail(z, PngError::kBadInterlaceMethod);
-            if (palImgN) {
-                s.imgN = 1;
-                if ((1u << 30) / s.imgX / 4 < s.imgY)
-                    return fail(z, PngError::kImageTooLarge);
-            } else {
-                s.imgN = (color & 2 ? 3 : 1) + (color & 4 ? 1 : 0);
-                if ((1u << 30) / s.imgX / uint32_t(s.imgN) < s.imgY)
-                    return fail(z, PngError::kImageTooLarge);
-            }
-            break;
-        }
-        case chunkType('P', 'L', 'T', 'E'):
-            if (length > 256 * 3 || length % 3)
-                return fail(z, PngError::kBadPalette);
-            paletteLength = length / 3;
-            for (uint32_t i = 0; i < paletteLength; ++i) {
-                palette[i * 4 + 0] = s.get8();
-                palette[i * 4 + 1] = s.get8();
-                palette[i * 4 + 2] = s.get8();
-                palette[i * 4 + 3] = 255;
-            }
-            break;
-        case chunkType('t', 'R', 'N', 'S'):
-            if (z.idata)
-                return fail(z, PngError::kTransparencyAfterData);
-            if (palImgN) {
-                if (paletteLength == 0 || length > paletteLength)
-                    return fail(z, PngError::kBadTransparency);
-                palImgN = 4;
-                for (uint32_t i = 0; i < length; ++i)
-                    palette[i * 4 + 3] = s.get8();
-            } else {
-                if (!(s.imgN & 1) || length != uint32_t(s.imgN) * 2)
-                    return fail(z, PngError::kBadTransparency);
-                hasKey = true;
-                for (int k = 0; k < s.imgN && k < 3; ++k)
-                    key[k] = uint8_t(s.get16be() & 255);
-            }
-            break;
-        case chunkType('I', 'D', 'A', 'T'): {
-            if (palImgN && !paletteLength)
-                return fail(z, PngError::kMissingPalette);
-            if (ioff + uint64_t(length) > UINT32_MAX)
-                return fail(z, PngError::kTooMuchCompressedData);
-            if (!z.idata || ioff + length > idataLimit) {
-                uint32_t limit = idataLimit;
-                if (limit == 0)
-                    limit = length > 4096 ? length : 4096;
-                while (ioff + length > limit) {
-                    if (limit > UINT32_MAX / 2)
-                        return fail(z, PngError::kTooMuchCompressedData);
-                    limit *= 2;
-                }
-                auto* p = static_cast<uint8_t*>(std::realloc(z.idata, limit));
-                if (!p)
-                    return fail(z, PngError::kOutOfMemory);
-                z.idata = p;
-                idataLimit = limit;
-            }
-            if (length)
-                std::memcpy(z.idata + ioff, s.cursor, length);
-            s.cursor += length;
-            ioff += length;
-            break;
-        }
-        case chunkType('I', 'E', 'N', 'D'): {
-            if (!z.idata)
-                return fail(z, PngError::kNoImageData);
-            size_t rawLen = 0;
-            const size_t expected = expectedRawSize(s, interlace);
-            InflateError inflateError;
-            z.expanded = inflateZlib({z.idata, ioff}, &rawLen, 16384, expected, &inflateError);
-            if (!z.expanded) {
-                // The limit is exactly what the image holds.
-                switch (inflateError) {
-                case InflateError::kOutputTooLarge:
-                    return fail(z, PngError::kImageDataTooLong);
-                case InflateError::kOutOfMemory:
-                    return fail(z, PngError::kOutOfMemory);
-                default:
-                    return fail(z, PngError::kCorruptImageData);
-                }
-            }
-            std::free(z.idata);
-            z.idata = nullptr;
-            if ((req == s.imgN + 1 && req != 3 && !palImgN) || hasKey)
-                s.imgOutN = s.imgN + 1;
-            else
-                s.imgOutN = s.imgN;
-            if (!createPngImage(z, z.expanded, rawLen, s.imgOutN, interlace))
-                return 0; // the reason is set
-            if (hasKey)
-                computeTransparency(z, key, s.imgOutN);
-            if (palImgN) {
-                s.imgN = palImgN;
-                s.imgOutN = req >= 3 ? req : palImgN;
-                if (!expandPalette(z, palette, s.imgOutN))
-                    return 0; // the reason is set
-            }
-            std::free(z.expanded);
-            z.expanded = nullptr;
-            return 1;
-        }
-        default:
-            if (!(type & (1u << 29)))
-                return fail(z, PngError::kUnknownCriticalChunk);
-            s.skip(length);
-            break;
-        }
-        s.skip(4); // CRC, not verified
+    switch (error) {
+    case InflateError::kOutputTooLarge:
+        return PngError::kImageDataTooLong;
+    case InflateError::kOutOfMemory:
+        return PngError::kOutOfMemory;
+    default:
+        return PngError::kCorruptImageData;
     }
 }
 
-uint8_t* doPng(Png& p, int& x, int& y, int& n, int req)
+// Channels of the unfiltered block: one more than the file's for a colour key, or when the
+// request asks for exactly that (so the alpha comes in with the unfiltering, not after it).
+int unfilteredChannels(const Png& p, int req)
 {
-    uint8_t* result = nullptr;
+    if ((req == p.imgN + 1 && req != 3 && !p.paletteChannels) || p.hasKey)
+        return p.imgN + 1;
+    return p.imgN;
+}
+
+} // namespace
+
+PngError readPngHeader(Png& p, std::span<const uint8_t> data)
+{
+    if (p.headerRead || data.size() != 13)
+        return PngError::kBadIhdr;
+    p.headerRead = true;
+    const uint8_t* h = data.data();
+    p.imgX = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+    p.imgY = uint32_t(h[4]) << 24 | uint32_t(h[5]) << 16 | uint32_t(h[6]) << 8 | h[7];
+    if (p.imgX > (1u << 24) || p.imgY > (1u << 24) || !p.imgX || !p.imgY)
+        return PngError::kBadDimensions;
+    if (h[8] != 8)
+        return PngError::kUnsupportedBitDepth;
+    const int color = h[9];
+    if (color > 6 || color == 1 || color == 5)
+        return PngError::kBadColourType;
+    if (h[10] != 0 || h[11] != 0)
+        return PngError::kBadMethod; // compression, filter method
+    p.interlace = h[12];
+    if (p.interlace > 1)
+        return PngError::kBadInterlaceMethod;
+    if (color == 3) {
+        p.paletteChannels = 3;
+        p.imgN = 1;
+    } else {
+        p.imgN = (color & 2 ? 3 : 1) + (color & 4 ? 1 : 0);
+    }
+    // A palette image counts four bytes a pixel: it is expanded to RGBA at most.
+    const uint32_t bytesPerPixel = p.paletteChannels ? 4 : uint32_t(p.imgN);
+    if ((1u << 30) / p.imgX / bytesPerPixel < p.imgY)
+        return PngError::kImageTooLarge;
+    return PngError::kNone;
+}
+
+PngError readPngPalette(Png& p, std::span<const uint8_t> data)
+{
+    if (data.size() > 256 * 3 || data.size() % 3)
+        return PngError::kBadPalette;
+    p.paletteLength = uint32_t(data.size() / 3);
+    for (uint32_t i = 0; i < p.paletteLength; ++i) {
+        std::memcpy(p.palette + i * 4, data.data() + i * 3, 3);
+        p.palette[i * 4 + 3] = 255;
+    }
+    return PngError::kNone;
+}
+
+PngError readPngTransparency(Png& p, std::span<const uint8_t> data)
+{
+    if (p.idata)
+        return PngError::kTransparencyAfterData;
+    if (p.paletteChannels) {
+        if (p.paletteLength == 0 || data.size() > p.paletteLength)
+            return PngError::kBadTransparency;
+        p.paletteChannels = 4;
+        for (size_t i = 0; i < data.size(); ++i)
+            p.palette[i * 4 + 3] = data[i];
+        return PngError::kNone;
+    }
+    // Grey or colour without alpha: one 16-bit value a channel, of which the low byte counts.
+    if (!(p.imgN & 1) || data.size() != size_t(p.imgN) * 2)
+        return PngError::kBadTransparency;
+    p.hasKey = true;
+    for (int k = 0; k < p.imgN; ++k)
+        p.key[k] = data[size_t(k) * 2 + 1];
+    return PngError::kNone;
+}
+
+PngError appendPngData(Png& p, std::span<const uint8_t> data)
+{
+    if (p.paletteChannels && !p.paletteLength)
+        return PngError::kMissingPalette;
+    if (p.idataLength + uint64_t(data.size()) > UINT32_MAX)
+        return PngError::kTooMuchCompressedData;
+    const auto length = uint32_t(data.size());
+    if (!p.idata || p.idataLength + length > p.idataCapacity) {
+        uint32_t capacity = p.idataCapacity;
+        if (capacity == 0)
+            capacity = length > 4096 ? length : 4096;
+        while (p.idataLength + length > capacity) {
+            if (capacity > UINT32_MAX / 2)
+                return PngError::kTooMuchCompressedData;
+            capacity *= 2;
+        }
+        auto* grown = static_cast<uint8_t*>(std::realloc(p.idata, capacity));
+        if (!grown)
+            return PngError::kOutOfMemory;
+        p.idata = grown;
+        p.idataCapacity = capacity;
+    }
+    if (length)
+        std::memcpy(p.idata + p.idataLength, data.data(), length);
+    p.idataLength += length;
+    return PngError::kNone;
+}
+
+PngError readOtherPngChunk(uint32_t type)
+{
+    // Bit 5 of the first letter: upper case (0) marks a chunk a decoder must understand.
+    return type & (1u << 29) ? PngError::kNone : PngError::kUnknownCriticalChunk;
+}
+
+PngError decodePngImage(Png& p, int requestedChannels)
+{
+    if (!p.idata)
+        return PngError::kNoImageData;
+    size_t rawLen = 0;
+    InflateError inflateError;
+    p.expanded = inflateZlib({p.idata, p.idataLength}, &rawLen, 16384, expectedRawSize(p, p.interlace), &inflateError);
+    if (!p.expanded)
+        return inflateFailure(inflateError);
+    std::free(p.idata);
+    p.idata = nullptr;
+    p.imgOutN = unfilteredChannels(p, requestedChannels);
+    if (!createPngImage(p, p.expanded, rawLen, p.imgOutN, p.interlace))
+        return p.error;
+    if (p.hasKey)
+        computeTransparency(p, p.key, p.imgOutN);
+    if (p.paletteChannels) {
+        p.imgN = p.paletteChannels;
+        p.imgOutN = requestedChannels >= 3 ? requestedChannels : p.paletteChannels;
+        if (!expandPalette(p, p.palette, p.imgOutN))
+            return p.error;
+    }
+    std::free(p.expanded);
+    p.expanded = nullptr;
+    return PngError::kNone;
+}
+
+namespace {
+
+// One handler per chunk type; IHDR must come first.
+PngError readChunk(Png& p, uint32_t type, std::span<const uint8_t> data, int req)
+{
+    if (!p.headerRead && type != pngChunkType('I', 'H', 'D', 'R'))
+        return PngError::kFirstChunkNotIhdr;
+    switch (type) {
+    case pngChunkType('I', 'H', 'D', 'R'):
+        return readPngHeader(p, data);
+    case pngChunkType('P', 'L', 'T', 'E'):
+        return readPngPalette(p, data);
+    case pngChunkType('t', 'R', 'N', 'S'):
+        return readPngTransparency(p, data);
+    case pngChunkType('I', 'D', 'A', 'T'):
+        return appendPngData(p, data);
+    case pngChunkType('I', 'E', 'N', 'D'):
+        return decodePngImage(p, req);
+    default:
+        return readOtherPngChunk(type);
+    }
+}
+
+// Reads the signature and the chunks up to IEND and builds the output pixels in p.out.
+int parsePngFile(Png& p, std::span<const uint8_t> file, int req)
+{
+    PngReader in{file.data(), file.data() + file.size()};
+    static constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    for (uint8_t b : signature)
+        if (in.get8() != b)
+            return fail(p, PngError::kBadSignature);
+    for (;;) {
+        // A file that ends before IEND reads as a chunk of length 0 and type 0 (unknown and
+        // critical); it is named for what it is.
+        if (in.remaining() < 8)
+            return fail(p, PngError::kTruncated);
+        const uint32_t length = in.get32be();
+        const uint32_t type = in.get32be();
+        if (length > in.remaining())
+            return fail(p, PngError::kTruncated);
+        const std::span<const uint8_t> data(in.cursor, length);
+        in.skip(length);
+        in.skip(4); // CRC, not verified
+        if (const PngError error = readChunk(p, type, data, req); error != PngError::kNone)
+            return fail(p, error);
+        if (type == pngChunkType('I', 'E', 'N', 'D'))
+            return 1; // bytes after IEND are not read
+    }
+}
+
+uint8_t* doPng(Png& p, std::span<const uint8_t> file, int& x, int& y, int& n, int req)
+{
     if (req < 0 || req > 4) {
         fail(p, PngError::kBadRequest);
-    } else if (parsePngFile(p, req)) {
-        result = p.out;
-        p.out = nullptr;
-        if (req && req != p.s->imgOutN) {
-            result = convertFormat(result, p.s->imgOutN, req, p.s->imgX, p.s->imgY);
-            p.s->imgOutN = req;
-            if (!result)
-                fail(p, PngError::kOutOfMemory);
-        }
-        if (result) {
-            x = int(p.s->imgX);
-            y = int(p.s->imgY);
-            n = p.s->imgN;
+        return nullptr;
+    }
+    if (!parsePngFile(p, file, req))
+        return nullptr;
+    uint8_t* result = p.out;
+    p.out = nullptr;
+    if (req && req != p.imgOutN) {
+        result = convertFormat(result, p.imgOutN, req, p.imgX, p.imgY);
+        p.imgOutN = req;
+        if (!result) {
+            fail(p, PngError::kOutOfMemory);
+            return nullptr;
         }
     }
-    std::free(p.out);
-    std::free(p.expanded);
-    std::free(p.idata);
-    p.out = p.expanded = p.idata = nullptr;
+    x = int(p.imgX);
+    y = int(p.imgY);
+    n = p.imgN;
     return result;
 }
 
@@ -661,12 +681,8 @@ uint8_t* loadPNGFromMemory(
     std::span<const uint8_t> data, int& width, int& height, int& fileChannels, int requestedChannels, PngError& error)
 {
     width = height = fileChannels = 0;
-    PngSource s;
-    s.cursor = data.data();
-    s.end = data.data() + data.size();
     Png p;
-    p.s = &s;
-    uint8_t* pixels = doPng(p, width, height, fileChannels, requestedChannels);
+    uint8_t* pixels = doPng(p, data, width, height, fileChannels, requestedChannels);
     error = p.error;
     return pixels;
 }

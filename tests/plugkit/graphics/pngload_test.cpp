@@ -1,5 +1,7 @@
 #include "plugkit/graphics/pngload.h"
 
+#include "plugkit/graphics/png_decoder.h"
+
 #include "png_writer.h"
 
 #include <gtest/gtest.h>
@@ -409,6 +411,139 @@ TEST(PngDecoder, RejectsMalformedFiles)
     Bytes good = rawPng({{"IHDR", goodIhdr}, {"IDAT", idat}, {"IEND", {}}});
     EXPECT_EQ(decode(good, 5).error, PngError::kBadRequest);
     EXPECT_EQ(decode(good, -1).error, PngError::kBadRequest);
+}
+
+// The chunk handlers on their own, for what a whole file cannot easily show: what each chunk
+// leaves in the context, and the checks the malformed-file table above does not reach.
+TEST(PngChunks, HeaderRecordsTheImage)
+{
+    struct Case {
+        int colour, interlace;
+        int channels, paletteChannels;
+    } cases[] = {{0, 0, 1, 0}, {2, 1, 3, 0}, {3, 0, 1, 3}, {4, 1, 2, 0}, {6, 0, 4, 0}};
+    for (const Case& c : cases) {
+        Png p;
+        ASSERT_EQ(readPngHeader(p, ihdr(7, 5, 8, c.colour, 0, 0, c.interlace)), PngError::kNone) << c.colour;
+        EXPECT_TRUE(p.headerRead);
+        EXPECT_EQ(p.imgX, 7u);
+        EXPECT_EQ(p.imgY, 5u);
+        EXPECT_EQ(p.imgN, c.channels) << c.colour;
+        EXPECT_EQ(p.paletteChannels, c.paletteChannels) << c.colour;
+        EXPECT_EQ(p.interlace, c.interlace) << c.colour;
+        // A second IHDR is refused even when it is well formed.
+        EXPECT_EQ(readPngHeader(p, ihdr(7, 5, 8, c.colour)), PngError::kBadIhdr) << c.colour;
+    }
+}
+
+TEST(PngChunks, HeaderLimits)
+{
+    const uint32_t maxSide = 1u << 24;
+    struct Case {
+        const char* name;
+        Bytes header;
+        PngError error;
+    } cases[] = {
+        {"height 0", ihdr(2, 0, 8, 0), PngError::kBadDimensions},
+        {"height over 2^24", ihdr(1, maxSide + 1, 8, 0), PngError::kBadDimensions},
+        {"width 2^24", ihdr(maxSide, 1, 8, 0), PngError::kNone},
+        {"height 2^24", ihdr(1, maxSide, 8, 0), PngError::kNone},
+        // 2^30 bytes at most, counting a palette image as four bytes a pixel.
+        {"palette at the size rule", ihdr(1u << 14, 1u << 14, 8, 3), PngError::kNone},
+        {"palette past the size rule", ihdr(1u << 14, (1u << 14) + 1, 8, 3), PngError::kImageTooLarge},
+        {"grey of the same size", ihdr(1u << 14, (1u << 14) + 1, 8, 0), PngError::kNone},
+        {"grey at the size rule", ihdr(1u << 14, 1u << 16, 8, 0), PngError::kNone},
+        {"grey past the size rule", ihdr(1u << 14, (1u << 16) + 1, 8, 0), PngError::kImageTooLarge},
+        {"IHDR 14 bytes",
+            [] {
+                Bytes b = ihdr(2, 2, 8, 0);
+                b.push_back(0);
+                return b;
+            }(),
+            PngError::kBadIhdr},
+    };
+    for (const Case& c : cases) {
+        Png p;
+        EXPECT_EQ(readPngHeader(p, c.header), c.error) << c.name;
+    }
+}
+
+TEST(PngChunks, PaletteAndTransparency)
+{
+    Png p;
+    ASSERT_EQ(readPngHeader(p, ihdr(2, 2, 8, 3)), PngError::kNone);
+    // A PLTE without entries leaves the image without a palette.
+    EXPECT_EQ(readPngPalette(p, Bytes{}), PngError::kNone);
+    EXPECT_EQ(readPngTransparency(p, Bytes{1}), PngError::kBadTransparency);
+    EXPECT_EQ(appendPngData(p, Bytes{1}), PngError::kMissingPalette);
+    // Every entry is opaque until tRNS; a later PLTE overwrites the entries it covers.
+    EXPECT_EQ(readPngPalette(p, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}), PngError::kNone);
+    EXPECT_EQ(readPngPalette(p, Bytes{10, 20, 30}), PngError::kNone);
+    EXPECT_EQ(p.paletteLength, 1u);
+    EXPECT_EQ(Bytes(p.palette, p.palette + 16), (Bytes{10, 20, 30, 255, 4, 5, 6, 255, 7, 8, 9, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(readPngTransparency(p, Bytes{1, 2}), PngError::kBadTransparency); // more values than entries
+    EXPECT_EQ(p.paletteChannels, 3);
+    EXPECT_EQ(readPngTransparency(p, Bytes{128}), PngError::kNone);
+    EXPECT_EQ(p.paletteChannels, 4);
+    EXPECT_EQ(p.palette[3], 128);
+    EXPECT_EQ(readPngPalette(p, Bytes(768, 1)), PngError::kNone);
+    EXPECT_EQ(p.paletteLength, 256u);
+
+    // A colour key keeps the low byte of each 16-bit value.
+    Png grey;
+    ASSERT_EQ(readPngHeader(grey, ihdr(2, 2, 8, 0)), PngError::kNone);
+    EXPECT_EQ(readPngTransparency(grey, Bytes{1, 7}), PngError::kNone);
+    EXPECT_TRUE(grey.hasKey);
+    EXPECT_EQ(grey.key[0], 7);
+    Png colour;
+    ASSERT_EQ(readPngHeader(colour, ihdr(2, 2, 8, 2)), PngError::kNone);
+    EXPECT_EQ(readPngTransparency(colour, Bytes{0, 1, 0, 2}), PngError::kBadTransparency);
+    EXPECT_FALSE(colour.hasKey);
+    EXPECT_EQ(readPngTransparency(colour, Bytes{9, 1, 9, 2, 9, 3}), PngError::kNone);
+    EXPECT_EQ(Bytes(colour.key, colour.key + 3), (Bytes{1, 2, 3}));
+    // Even an empty IDAT ends the place for tRNS.
+    EXPECT_EQ(appendPngData(colour, Bytes{}), PngError::kNone);
+    EXPECT_EQ(readPngTransparency(colour, Bytes{9, 1, 9, 2, 9, 3}), PngError::kTransparencyAfterData);
+}
+
+TEST(PngChunks, ImageDataIsGatheredInOneBuffer)
+{
+    Png p;
+    ASSERT_EQ(readPngHeader(p, ihdr(2, 2, 8, 0)), PngError::kNone);
+    Bytes all;
+    for (size_t size : {size_t(10), size_t(5000), size_t(0), size_t(4000)}) {
+        Bytes chunk(size);
+        for (size_t i = 0; i < size; ++i)
+            chunk[i] = uint8_t(all.size() + i * 7);
+        ASSERT_EQ(appendPngData(p, chunk), PngError::kNone);
+        all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    // 4096 bytes at first, doubled as often as needed.
+    EXPECT_EQ(p.idataCapacity, 16384u);
+    ASSERT_EQ(p.idataLength, all.size());
+    EXPECT_EQ(Bytes(p.idata, p.idata + p.idataLength), all);
+
+    // A first chunk larger than 4096 bytes sets the first capacity.
+    Png large;
+    ASSERT_EQ(readPngHeader(large, ihdr(2, 2, 8, 0)), PngError::kNone);
+    ASSERT_EQ(appendPngData(large, Bytes(5000)), PngError::kNone);
+    EXPECT_EQ(large.idataCapacity, 5000u);
+
+    // Compressed data is counted in 32 bits: nothing past 4 GiB is taken (as if the file had
+    // already carried 4 GiB less two bytes).
+    Png full;
+    ASSERT_EQ(readPngHeader(full, ihdr(2, 2, 8, 0)), PngError::kNone);
+    full.idataLength = UINT32_MAX - 2;
+    EXPECT_EQ(appendPngData(full, Bytes(3)), PngError::kTooMuchCompressedData);
+    EXPECT_EQ(full.idata, nullptr);
+}
+
+TEST(PngChunks, UnknownChunksAreSkippedUnlessCritical)
+{
+    // Only the case of the first letter decides.
+    EXPECT_EQ(readOtherPngChunk(pngChunkType('t', 'E', 'X', 't')), PngError::kNone);
+    EXPECT_EQ(readOtherPngChunk(pngChunkType('a', 'B', 'C', 'D')), PngError::kNone);
+    EXPECT_EQ(readOtherPngChunk(pngChunkType('Z', 'z', 'z', 'z')), PngError::kUnknownCriticalChunk);
+    EXPECT_EQ(readOtherPngChunk(0), PngError::kUnknownCriticalChunk);
 }
 
 TEST(PngDecoder, InterlacePassesSeeOnlyTheirData)
