@@ -4,7 +4,7 @@
 //   conversion to the window's byte order; target at most 100 us and no allocation;
 // - a parameter change on the audio thread reaching the dirty list through its listeners;
 //   target at most 2 us and no allocation.
-#include "../tests/plugkit/gui/heap_counter.h"
+#include "../tests/support/heap_counter.h"
 
 #include "../tests/plugkit/gui/gui_fixtures.h"
 #include "plugkit/client/params.h"
