@@ -110,6 +110,7 @@ private:
 
     // Dispatcher handlers.
     intptr_t setProgram(intptr_t value);
+    intptr_t getProgram();
     intptr_t setProgramName(const char* text);
     intptr_t getProgramName(char* text);
     intptr_t getParamText(int32_t opcode, int32_t index, char* text);
@@ -127,7 +128,11 @@ private:
     intptr_t stringToParameter(int32_t index, const char* text);
     intptr_t getProgramNameIndexed(int32_t index, char* text);
     intptr_t getPinProperties(bool input, int32_t index, VstPinProperties* pin);
+    intptr_t getPlugCategory();
     intptr_t setSpeakerArrangement(intptr_t inputs, void* outputs);
+    intptr_t getEffectName(char* text);
+    intptr_t getVendorString(char* text);
+    intptr_t getProductString(char* text);
     intptr_t canDo(const char* text);
 
     void sendResetMessage();

@@ -32,7 +32,7 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
     case kEffectSetProgram:
         return setProgram(value);
     case kEffectGetProgram:
-        return client_->presetBank()->currentPresetIndex();
+        return getProgram();
     case kEffectSetProgramName:
         return setProgramName(text);
     case kEffectGetProgramName:
@@ -70,15 +70,15 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
     case kEffectGetOutputProperties:
         return getPinProperties(false, index, static_cast<VstPinProperties*>(ptr));
     case kEffectGetPlugCategory:
-        return client_->isSynth() ? kPlugCategorySynth : kPlugCategoryEffect;
+        return getPlugCategory();
     case kEffectSetSpeakerArrangement:
         return setSpeakerArrangement(value, ptr);
     case kEffectGetEffectName:
-        return text ? (stringNCopy(text, kEffectNameLimit, client_->pluginName()), 1) : 0;
+        return getEffectName(text);
     case kEffectGetVendorString:
-        return text ? (stringNCopy(text, kVendorStringLimit, client_->vendorName()), 1) : 0;
+        return getVendorString(text);
     case kEffectGetProductString:
-        return text ? (client_->getPluginFullName(text, int(kProductStringLimit)), 1) : 0;
+        return getProductString(text);
     case kEffectCanDo:
         return canDo(text);
     case kEffectGetVstVersion:
@@ -94,6 +94,11 @@ intptr_t VSTClient::setProgram(intptr_t value)
     if (value >= 0 && value <= INT32_MAX && bank->isValidPresetIndex(int(value)))
         bank->loadPresetFromHost(int(value));
     return 0;
+}
+
+intptr_t VSTClient::getProgram()
+{
+    return client_->presetBank()->currentPresetIndex();
 }
 
 intptr_t VSTClient::setProgramName(const char* text)
@@ -248,6 +253,11 @@ intptr_t VSTClient::getPinProperties(bool input, int32_t index, VstPinProperties
     return 1;
 }
 
+intptr_t VSTClient::getPlugCategory()
+{
+    return client_->isSynth() ? kPlugCategorySynth : kPlugCategoryEffect;
+}
+
 intptr_t VSTClient::setSpeakerArrangement(intptr_t inputs, void* outputs)
 {
     const auto* in = reinterpret_cast<const VstSpeakerArrangementHeader*>(inputs);
@@ -261,6 +271,30 @@ intptr_t VSTClient::setSpeakerArrangement(intptr_t inputs, void* outputs)
     usedOutputs_ = used.outputs;
     sendResetMessage();
     return 0;
+}
+
+intptr_t VSTClient::getEffectName(char* text)
+{
+    if (text == nullptr)
+        return 0;
+    stringNCopy(text, kEffectNameLimit, client_->pluginName());
+    return 1;
+}
+
+intptr_t VSTClient::getVendorString(char* text)
+{
+    if (text == nullptr)
+        return 0;
+    stringNCopy(text, kVendorStringLimit, client_->vendorName());
+    return 1;
+}
+
+intptr_t VSTClient::getProductString(char* text)
+{
+    if (text == nullptr)
+        return 0;
+    client_->getPluginFullName(text, int(kProductStringLimit));
+    return 1;
 }
 
 intptr_t VSTClient::canDo(const char* text)
