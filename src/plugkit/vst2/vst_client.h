@@ -1,7 +1,9 @@
 #pragma once
 // One VST2 plug-in instance: the effect record the host drives, over one format-independent
-// Client. The C callbacks in the record (vst_entry.cpp) guard the floating-point state and
-// forward here; everything below them is ordinary C++.
+// Client. The C callbacks in the record guard the floating-point state and forward here;
+// everything below them is ordinary C++. vst_client.cpp holds the life cycle (the record, its
+// callbacks, the host command), vst_client_dispatcher.cpp the dispatcher's handlers and the
+// parameter callbacks, vst_client_audio.cpp the audio callbacks and their messages.
 //
 // Threads: the dispatcher and the parameter callbacks run on any host thread, the audio
 // callbacks on the host's audio thread. The two sides share no setting directly: the host's
@@ -9,6 +11,7 @@
 // messages in `messageQueue_`; neither ever makes a caller wait for the other side.
 #include "plugkit/client/client.h"
 #include "plugkit/client/editor_size_cache.h"
+#include "plugkit/core/fpcontrol.h"
 #include "plugkit/core/locked_queue.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
@@ -41,6 +44,13 @@ private:
     HostCallback host_;
     char productString_[96] = {};
 };
+
+// Inline: the audio callbacks ask the host for the time with it once per block.
+inline intptr_t VSTHostFromClientPOV::call(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const
+{
+    FPControl fpControl;
+    return host_(effect_, opcode, index, value, ptr, opt);
+}
 
 struct AudioThreadMessage {
     enum Type : int32_t { reset = 0, midi = 1 };
@@ -100,6 +110,7 @@ private:
 
     // Dispatcher handlers.
     intptr_t setProgram(intptr_t value);
+    intptr_t getProgram();
     intptr_t setProgramName(const char* text);
     intptr_t getProgramName(char* text);
     intptr_t getParamText(int32_t opcode, int32_t index, char* text);
@@ -117,7 +128,11 @@ private:
     intptr_t stringToParameter(int32_t index, const char* text);
     intptr_t getProgramNameIndexed(int32_t index, char* text);
     intptr_t getPinProperties(bool input, int32_t index, VstPinProperties* pin);
+    intptr_t getPlugCategory();
     intptr_t setSpeakerArrangement(intptr_t inputs, void* outputs);
+    intptr_t getEffectName(char* text);
+    intptr_t getVendorString(char* text);
+    intptr_t getProductString(char* text);
     intptr_t canDo(const char* text);
 
     void sendResetMessage();
