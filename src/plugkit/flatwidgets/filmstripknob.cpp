@@ -1,8 +1,5 @@
 #include "plugkit/flatwidgets/filmstripknob.h"
 
-#include "plugkit/flatwidgets/imageblend.h"
-
-#include <algorithm>
 #include <cmath>
 
 namespace plugkit {
@@ -15,16 +12,6 @@ Box getSubsquare(int width, int height)
     }
     const int o = (height - width) / 2;
     return Box(0, o, width, o + width);
-}
-
-int32_t filmstripFrame(double normalized, int32_t numFrames)
-{
-    float v = static_cast<float>(normalized);
-    v = v > 1.0f ? 1.0f : v;
-    v = v >= 0.0f ? v : 0.0f; // NaN gives 0
-    const int32_t last = numFrames - 1;
-    const int32_t frame = static_cast<int32_t>(std::lround(static_cast<float>(last) * v));
-    return std::clamp(frame, int32_t(0), std::max(last, int32_t(0)));
 }
 
 double dragTarget(double old, int dy, int height, float sensitivity, MouseState mstate, double normalizedDefault)
@@ -58,10 +45,7 @@ UIFilmstripKnob::UIFilmstripKnob(
     UIContext& context, FloatParameter& param, const OwnedImage<RGBA>& filmstrip, int numFrames, float sensitivity)
     : UIElement(context, flagRaw),
       param_(param),
-      filmstrip_(filmstrip),
-      numFrames_(std::max(numFrames, 1)),
-      filmstripWidth_(filmstrip.w),
-      frameHeight_(filmstrip.h / std::max(numFrames, 1)),
+      frames_(filmstrip, numFrames),
       sensitivity_(sensitivity)
 {
     param_.addListener(this);
@@ -80,11 +64,7 @@ float UIFilmstripKnob::distance(float x1, float x2, float y1, float y2)
 
 void UIFilmstripKnob::setCurrentImage()
 {
-    currentFrame_ = filmstripFrame(param_.getNormalized(), numFrames_);
-    frameX0_ = 0;
-    frameX1_ = filmstripWidth_;
-    frameY0_ = frameHeight_ * currentFrame_;
-    frameY1_ = frameY0_ + frameHeight_;
+    frames_.select(param_.getNormalized());
 }
 
 void UIFilmstripKnob::clearCrosspoints()
@@ -144,9 +124,7 @@ void UIFilmstripKnob::onParameterChanged(Parameter*)
 void UIFilmstripKnob::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects)
 {
     setCurrentImage();
-    const ImageRef<RGBA> frame = cropImageRef(toRef(filmstrip_), Box(frameX0_, frameY0_, frameX1_, frameY1_));
-    for (const Box& r : dirtyRects)
-        blendPictureOver(rawMap, frame, r);
+    frames_.draw(rawMap, dirtyRects);
 }
 
 } // namespace plugkit

@@ -4,6 +4,7 @@
 // up raises the value, Control or Shift drags ten times finer, Alt or a double click resets it
 // to the default. Only clicks on the disc (the circle in the largest centred square) are taken.
 #include "plugkit/client/params.h"
+#include "plugkit/flatwidgets/filmstrip_frames.h"
 #include "plugkit/graphics/image.h"
 #include "plugkit/gui/element.h"
 
@@ -32,7 +33,7 @@ public:
     // Picks the frame for the parameter's current value.
     void setCurrentImage();
     // Frame shown at the last draw (or setCurrentImage).
-    int currentFrame() const { return currentFrame_; }
+    int currentFrame() const { return frames_.current(); }
     void clearCrosspoints();
 
     bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
@@ -51,12 +52,7 @@ private:
     void markDirty() { setDirtyWhole(UILayer::guessFromFlags); }
 
     FloatParameter& param_;
-    const OwnedImage<RGBA>& filmstrip_;
-    int32_t numFrames_;
-    int32_t frameX0_ = 0, frameX1_ = 0, frameY0_ = 0, frameY1_ = 0;
-    int32_t currentFrame_ = 0;
-    int32_t filmstripWidth_;
-    int32_t frameHeight_;
+    FilmstripFrames frames_;
     float sensitivity_;
     // Pointer heights where the current drag pushed the value to 0 and to 1: the value stays
     // at its limit until the pointer comes back past that height.
@@ -64,10 +60,6 @@ private:
     float yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
     bool disabled_ = false;
 };
-
-// [any thread] The frame (0 to numFrames - 1) that shows a normalized value; halves round
-// away from zero. A value outside [0, 1] (or NaN, as 0) is clamped first.
-int32_t filmstripFrame(double normalized, int32_t numFrames);
 
 // The drag rule shared by the filmstrip knob and slider: the new normalized value (not yet
 // clamped) for a pointer motion of dy pixels on an element `height` pixels high.

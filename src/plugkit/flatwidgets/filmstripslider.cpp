@@ -1,9 +1,7 @@
 #include "plugkit/flatwidgets/filmstripslider.h"
 
 #include "plugkit/flatwidgets/filmstripknob.h"
-#include "plugkit/flatwidgets/imageblend.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace plugkit {
@@ -12,8 +10,7 @@ UIFilmstripSlider::UIFilmstripSlider(
     UIContext& context, Parameter& param, const OwnedImage<RGBA>& filmstrip, int numFrames, float sensitivity)
     : UIElement(context, flagRaw),
       param_(param),
-      filmstrip_(filmstrip),
-      numFrames_(std::max(numFrames, 1)),
+      frames_(filmstrip, numFrames),
       sensitivity_(sensitivity)
 {
     param_.addListener(this);
@@ -26,13 +23,7 @@ UIFilmstripSlider::~UIFilmstripSlider()
 
 void UIFilmstripSlider::setCurrentImage()
 {
-    // The last frame is the strip's own, whatever its length.
-    currentFrame_ = filmstripFrame(param_.getNormalized(), numFrames_);
-    const int32_t frameHeight = filmstrip_.h / numFrames_;
-    frameX0_ = 0;
-    frameX1_ = filmstrip_.w;
-    frameY0_ = frameHeight * currentFrame_;
-    frameY1_ = frameY0_ + frameHeight;
+    frames_.select(param_.getNormalized());
 }
 
 void UIFilmstripSlider::clearCrosspoints()
@@ -98,9 +89,7 @@ void UIFilmstripSlider::onAnimate(double dt, double)
 void UIFilmstripSlider::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects)
 {
     setCurrentImage();
-    const ImageRef<RGBA> frame = cropImageRef(toRef(filmstrip_), Box(frameX0_, frameY0_, frameX1_, frameY1_));
-    for (const Box& r : dirtyRects)
-        blendPictureOver(rawMap, frame, r);
+    frames_.draw(rawMap, dirtyRects);
 }
 
 } // namespace plugkit

@@ -5,6 +5,7 @@
 // hover amount toward 1 while dragged and 0 otherwise; made with flagRaw only, like every
 // flat widget, it is not animated by the tree unless its owner sets that up.
 #include "plugkit/client/params.h"
+#include "plugkit/flatwidgets/filmstrip_frames.h"
 #include "plugkit/graphics/image.h"
 #include "plugkit/gui/element.h"
 
@@ -23,7 +24,7 @@ public:
     float sensitivity() const { return sensitivity_; }
     float sensitivity(float s) { return sensitivity_ = s; }
     void setCurrentImage();
-    int currentFrame() const { return currentFrame_; }
+    int currentFrame() const { return frames_.current(); }
     float hoverAmount() const { return hoverAmount_; }
     void disable() { disabled_ = true; }
     void clearCrosspoints();
@@ -43,10 +44,7 @@ private:
     void markDirty() { setDirtyWhole(UILayer::guessFromFlags); }
 
     Parameter& param_;
-    const OwnedImage<RGBA>& filmstrip_;
-    int32_t numFrames_;
-    int32_t frameX0_ = 0, frameX1_ = 0, frameY0_ = 0, frameY1_ = 0;
-    int32_t currentFrame_ = 0;
+    FilmstripFrames frames_;
     float sensitivity_;
     float hoverAmount_ = 0;
     float yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
