@@ -1,8 +1,5 @@
 #include "plugkit/flatwidgets/filmstripknob.h"
 
-#include "plugkit/flatwidgets/imageblend.h"
-
-#include <algorithm>
 #include <cmath>
 
 namespace plugkit {
@@ -17,59 +14,11 @@ Box getSubsquare(int width, int height)
     return Box(0, o, width, o + width);
 }
 
-int32_t filmstripFrame(double normalized, int32_t numFrames)
-{
-    float v = static_cast<float>(normalized);
-    v = v > 1.0f ? 1.0f : v;
-    v = v >= 0.0f ? v : 0.0f; // NaN gives 0
-    const int32_t last = numFrames - 1;
-    const int32_t frame = static_cast<int32_t>(std::lround(static_cast<float>(last) * v));
-    return std::clamp(frame, int32_t(0), std::max(last, int32_t(0)));
-}
-
-double dragTarget(double old, int dy, int height, float sensitivity, MouseState mstate, double normalizedDefault)
-{
-    if (mstate.altPressed)
-        return normalizedDefault;
-    const float fine = mstate.controlPressed || mstate.shiftPressed ? 0.1f : 1.0f;
-    const float change = static_cast<float>(dy) / static_cast<float>(height) * fine * sensitivity;
-    return old - static_cast<double>(change);
-}
-
-bool applyCrosspoints(
-    double old, double target, float y, float& yAtLastZeroCross, float& yAtLastOneCross, double& clamped)
-{
-    if (y > yAtLastZeroCross || y < yAtLastOneCross)
-        return false;
-    if (old > 0 && target <= 0)
-        yAtLastZeroCross = y;
-    if (old < 1 && target >= 1)
-        yAtLastOneCross = y;
-    clamped = target > 1 ? 1.0 : target;
-    clamped = clamped >= 0 ? clamped : 0.0; // NaN gives 0
-    if (clamped > 0)
-        yAtLastZeroCross = std::numeric_limits<float>::infinity();
-    if (clamped < 1)
-        yAtLastOneCross = -std::numeric_limits<float>::infinity();
-    return true;
-}
-
 UIFilmstripKnob::UIFilmstripKnob(
     UIContext& context, FloatParameter& param, const OwnedImage<RGBA>& filmstrip, int numFrames, float sensitivity)
-    : UIElement(context, flagRaw),
-      param_(param),
-      filmstrip_(filmstrip),
-      numFrames_(std::max(numFrames, 1)),
-      filmstripWidth_(filmstrip.w),
-      frameHeight_(filmstrip.h / std::max(numFrames, 1)),
-      sensitivity_(sensitivity)
+    : UIParameterDrag(context, flagRaw, param, sensitivity),
+      frames_(filmstrip, numFrames)
 {
-    param_.addListener(this);
-}
-
-UIFilmstripKnob::~UIFilmstripKnob()
-{
-    param_.removeListener(this);
 }
 
 float UIFilmstripKnob::distance(float x1, float x2, float y1, float y2)
@@ -80,17 +29,7 @@ float UIFilmstripKnob::distance(float x1, float x2, float y1, float y2)
 
 void UIFilmstripKnob::setCurrentImage()
 {
-    currentFrame_ = filmstripFrame(param_.getNormalized(), numFrames_);
-    frameX0_ = 0;
-    frameX1_ = filmstripWidth_;
-    frameY0_ = frameHeight_ * currentFrame_;
-    frameY1_ = frameY0_ + frameHeight_;
-}
-
-void UIFilmstripKnob::clearCrosspoints()
-{
-    yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
-    yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
+    frames_.select(param().getNormalized());
 }
 
 bool UIFilmstripKnob::onMouseClick(int x, int y, MouseButton, bool isDoubleClick, MouseState mstate)
@@ -100,53 +39,14 @@ bool UIFilmstripKnob::onMouseClick(int x, int y, MouseButton, bool isDoubleClick
     const float cy = static_cast<float>(square.min.y + square.max.y - 1) * 0.5f;
     if (distance(static_cast<float>(x), cx, static_cast<float>(y), cy) >= static_cast<float>(square.width()) * 0.5f)
         return false;
-    if (mstate.altPressed || isDoubleClick) {
-        param_.beginParamEdit();
-        param_.setFromGUI(param_.defaultValue());
-        param_.endParamEdit();
-    }
+    resetOnClick(isDoubleClick, mstate);
     return true;
-}
-
-void UIFilmstripKnob::onBeginDrag()
-{
-    param_.beginParamEdit();
-    markDirty();
-}
-
-void UIFilmstripKnob::onMouseDrag(int, int y, int, int dy, MouseState mstate)
-{
-    if (disabled_)
-        return;
-    const int h = position().height();
-    const double old = param_.getNormalized();
-    const double target = dragTarget(old, dy, h, sensitivity_, mstate, param_.getNormalizedDefault());
-    double clamped = old;
-    if (!applyCrosspoints(old, target, static_cast<float>(y), yAtLastZeroCross_, yAtLastOneCross_, clamped))
-        return;
-    if (clamped != old)
-        param_.setFromGUINormalized(clamped);
-    markDirty();
-}
-
-void UIFilmstripKnob::onStopDrag()
-{
-    param_.endParamEdit();
-    clearCrosspoints();
-    markDirty();
-}
-
-void UIFilmstripKnob::onParameterChanged(Parameter*)
-{
-    markDirty();
 }
 
 void UIFilmstripKnob::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects)
 {
     setCurrentImage();
-    const ImageRef<RGBA> frame = cropImageRef(toRef(filmstrip_), Box(frameX0_, frameY0_, frameX1_, frameY1_));
-    for (const Box& r : dirtyRects)
-        blendPictureOver(rawMap, frame, r);
+    frames_.draw(rawMap, dirtyRects);
 }
 
 } // namespace plugkit

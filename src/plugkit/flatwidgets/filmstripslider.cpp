@@ -1,87 +1,25 @@
 #include "plugkit/flatwidgets/filmstripslider.h"
 
-#include "plugkit/flatwidgets/filmstripknob.h"
-#include "plugkit/flatwidgets/imageblend.h"
-
-#include <algorithm>
 #include <cmath>
 
 namespace plugkit {
 
 UIFilmstripSlider::UIFilmstripSlider(
     UIContext& context, Parameter& param, const OwnedImage<RGBA>& filmstrip, int numFrames, float sensitivity)
-    : UIElement(context, flagRaw),
-      param_(param),
-      filmstrip_(filmstrip),
-      numFrames_(std::max(numFrames, 1)),
-      sensitivity_(sensitivity)
+    : UIParameterDrag(context, flagRaw, param, sensitivity),
+      frames_(filmstrip, numFrames)
 {
-    param_.addListener(this);
-}
-
-UIFilmstripSlider::~UIFilmstripSlider()
-{
-    param_.removeListener(this);
 }
 
 void UIFilmstripSlider::setCurrentImage()
 {
-    // The last frame is the strip's own, whatever its length.
-    currentFrame_ = filmstripFrame(param_.getNormalized(), numFrames_);
-    const int32_t frameHeight = filmstrip_.h / numFrames_;
-    frameX0_ = 0;
-    frameX1_ = filmstrip_.w;
-    frameY0_ = frameHeight * currentFrame_;
-    frameY1_ = frameY0_ + frameHeight;
-}
-
-void UIFilmstripSlider::clearCrosspoints()
-{
-    yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
-    yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
+    frames_.select(param().getNormalized());
 }
 
 bool UIFilmstripSlider::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState mstate)
 {
-    if (mstate.altPressed || isDoubleClick) {
-        param_.beginParamEdit();
-        if (auto* p = dynamic_cast<FloatParameter*>(&param_))
-            p->setFromGUI(p->defaultValue());
-        else if (auto* q = dynamic_cast<IntegerParameter*>(&param_))
-            q->setFromGUI(q->defaultValue());
-        param_.endParamEdit();
-    }
+    resetOnClick(isDoubleClick, mstate);
     return true;
-}
-
-void UIFilmstripSlider::onBeginDrag()
-{
-    param_.beginParamEdit();
-    markDirty();
-}
-
-void UIFilmstripSlider::onMouseDrag(int, int y, int, int dy, MouseState mstate)
-{
-    auto* p = dynamic_cast<FloatParameter*>(&param_);
-    if (disabled_ || !p)
-        return;
-    const double old = p->getNormalized() + double(dragOffset_);
-    const double target = dragTarget(old, dy, position().height(), sensitivity_, mstate, p->getNormalizedDefault());
-    double clamped = old;
-    if (!applyCrosspoints(old, target, static_cast<float>(y), yAtLastZeroCross_, yAtLastOneCross_, clamped))
-        return;
-    if (clamped != old)
-        p->setFromGUINormalized(clamped);
-    markDirty();
-}
-
-void UIFilmstripSlider::onStopDrag()
-{
-    param_.endParamEdit();
-    // A limit reached in this drag must not hold the next one back.
-    clearCrosspoints();
-    markDirty();
-    dragOffset_ = 0;
 }
 
 void UIFilmstripSlider::onAnimate(double dt, double)
@@ -98,9 +36,7 @@ void UIFilmstripSlider::onAnimate(double dt, double)
 void UIFilmstripSlider::onDrawRaw(ImageRef<RGBA> rawMap, std::span<const Box> dirtyRects)
 {
     setCurrentImage();
-    const ImageRef<RGBA> frame = cropImageRef(toRef(filmstrip_), Box(frameX0_, frameY0_, frameX1_, frameY1_));
-    for (const Box& r : dirtyRects)
-        blendPictureOver(rawMap, frame, r);
+    frames_.draw(rawMap, dirtyRects);
 }
 
 } // namespace plugkit

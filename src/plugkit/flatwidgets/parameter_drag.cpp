@@ -1,0 +1,92 @@
+#include "plugkit/flatwidgets/parameter_drag.h"
+
+namespace plugkit {
+
+namespace {
+
+// The new normalized value, not yet clamped, for a pointer motion of dy pixels on an element
+// `height` pixels high. The change is worked out in float, as the widgets always have, so the
+// values a host records stay the same.
+double dragTarget(double old, int dy, int height, float sensitivity, MouseState mstate, double normalizedDefault)
+{
+    if (mstate.altPressed)
+        return normalizedDefault;
+    const float fine = mstate.controlPressed || mstate.shiftPressed ? 0.1f : 1.0f;
+    const float change = static_cast<float>(dy) / static_cast<float>(height) * fine * sensitivity;
+    return old - static_cast<double>(change);
+}
+
+} // namespace
+
+UIParameterDrag::UIParameterDrag(UIContext& context, uint32_t flags, Parameter& param, float sensitivity)
+    : UIElement(context, flags),
+      param_(param),
+      sensitivity_(sensitivity)
+{
+    param_.addListener(this);
+}
+
+UIParameterDrag::~UIParameterDrag()
+{
+    param_.removeListener(this);
+}
+
+void UIParameterDrag::clearCrosspoints()
+{
+    yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
+    yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
+}
+
+void UIParameterDrag::resetOnClick(bool isDoubleClick, MouseState mstate)
+{
+    if (!mstate.altPressed && !isDoubleClick)
+        return;
+    param_.beginParamEdit();
+    if (auto* p = dynamic_cast<FloatParameter*>(&param_))
+        p->setFromGUI(p->defaultValue());
+    else if (auto* q = dynamic_cast<IntegerParameter*>(&param_))
+        q->setFromGUI(q->defaultValue());
+    param_.endParamEdit();
+}
+
+void UIParameterDrag::onBeginDrag()
+{
+    param_.beginParamEdit();
+    markDirty();
+}
+
+void UIParameterDrag::onMouseDrag(int, int y, int, int dy, MouseState mstate)
+{
+    auto* p = dynamic_cast<FloatParameter*>(&param_);
+    if (disabled_ || !p)
+        return;
+    const double old = p->getNormalized() + double(dragOffset_);
+    const double target = dragTarget(old, dy, position().height(), sensitivity_, mstate, p->getNormalizedDefault());
+    // Beyond the height where this drag reached a limit the value stays at that limit.
+    const float yf = static_cast<float>(y);
+    if (yf > yAtLastZeroCross_ || yf < yAtLastOneCross_)
+        return;
+    if (old > 0 && target <= 0)
+        yAtLastZeroCross_ = yf;
+    if (old < 1 && target >= 1)
+        yAtLastOneCross_ = yf;
+    double clamped = target > 1 ? 1.0 : target;
+    clamped = clamped >= 0 ? clamped : 0.0; // NaN gives 0
+    if (clamped > 0)
+        yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
+    if (clamped < 1)
+        yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
+    if (clamped != old)
+        p->setFromGUINormalized(clamped);
+    markDirty();
+}
+
+void UIParameterDrag::onStopDrag()
+{
+    param_.endParamEdit();
+    clearCrosspoints();
+    markDirty();
+    dragOffset_ = 0;
+}
+
+} // namespace plugkit
