@@ -21,7 +21,7 @@ public:
         int fontSize, bool showDecimals);
     ~UIParamLabel() override;
 
-    // [drawing thread] Formats the parameter's value: "VALUE UNIT", with `decimals` digits
+    // [pool worker] Formats the parameter's value: "VALUE UNIT", with `decimals` digits
     // after the point while the integer part, sign and decimals stay below maxDigits, fewer
     // (down to none) beyond. Numbers are written in the "C" locale. Valid until the next call.
     std::string_view paramString();

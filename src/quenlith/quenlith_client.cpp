@@ -36,7 +36,7 @@ constexpr float kMaxDelayMs = 20;
 constexpr int kSineLfo = 0;
 constexpr int kTriangleLfo = 3;
 
-// [audio thread] [no lock] One atomic load, rounded to the audio path's precision.
+// [audio thread] [no alloc, no lock] One atomic load, rounded to the audio path's precision.
 float valueOf(const plugkit::FloatParameter* parameter)
 {
     return static_cast<float>(parameter->valueAtomic());

@@ -61,7 +61,7 @@ private:
         bool operator==(const Readings&) const = default;
     };
 
-    // [audio thread] [no lock] One atomic load per parameter.
+    // [audio thread] [no alloc, no lock] One atomic load per parameter.
     Readings readParameters() const;
     // [audio thread] Hands the readings to both processors and works out the output gain.
     void configure(const Readings& readings);

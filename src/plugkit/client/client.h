@@ -54,7 +54,7 @@ public:
     // [any thread] No index check: callers keep the index valid (isValidParamIndex). The value
     // is clamped to [0, 1], NaN giving 0.
     void setParameterFromHost(int index, float normalized);
-    // [editor thread] The product's editor, or null when it has none.
+    // [host UI thread] The product's editor, or null when it has none.
     virtual IGraphics* createGraphics() = 0;
     // [audio thread] May allocate: the one place where the audio thread does.
     virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
@@ -66,7 +66,7 @@ public:
     // unless that is 0. Channel pointers are valid for frames samples.
     virtual void processAudio(
         std::span<const float* const> inputs, std::span<float* const> outputs, int frames, const TimeInfo& info) = 0;
-    // [audio thread] [no lock] The EnumParameter at index, read atomically.
+    // [audio thread] [no alloc, no lock] The EnumParameter at index, read atomically.
     int readEnumParamValue(int index);
     // [audio thread]
     virtual void enqueueMIDIFromHost(MidiMessage message);
@@ -84,20 +84,21 @@ public:
     void setHostCommand(IHostCommand* command);
     IHostCommand* hostCommand() const { return hostCommand_; }
 
-    // [editor thread, serialised by the adapter] Creates the editor on first use; null when the
+    // [host UI thread] [adapter's editor lock] Creates the editor on first use; null when the
     // product makes none or no window could be created. Does not consult hasGUI.
     void* openGUI(void* parentInfo, void* controlInfo, GraphicsBackend backend);
     // False when there is no editor to ask (hasGUI false, or the product made none).
     bool getGUISize(int* width, int* height);
     void closeGUI();
 
-    // [audio thread] [no lock] Borrows the editor when it exists and is not borrowed; null
-    // otherwise. Give it back with graphicsRelease().
+    // [audio thread] [no alloc, no lock] Borrows the editor when it exists and is not borrowed;
+    // null otherwise. Give it back with graphicsRelease().
     IGraphics* graphicsAcquire();
     void graphicsRelease();
 
-    // [audio thread] [no lock] One atomic load. float: a FloatParameter's value rounded to
-    // float; bool: a BoolParameter's value. Neither the index nor the class is checked.
+    // [audio thread] [no alloc, no lock] One atomic load. float: a FloatParameter's value
+    // rounded to float; bool: a BoolParameter's value. Neither the index nor the class is
+    // checked.
     template <class T>
     T readParam(int index) const;
 

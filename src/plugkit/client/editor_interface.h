@@ -16,12 +16,12 @@ enum class GraphicsBackend : int32_t {
 class IGraphics {
 public:
     virtual ~IGraphics() = default;
-    // [editor thread] Opens the editor inside the host's parent window; returns the platform
+    // [host UI thread] Opens the editor inside the host's parent window; returns the platform
     // window handle, or null when no window could be created.
     virtual void* openUI(void* parentInfo, void* controlInfo, DAW daw, GraphicsBackend backend) = 0;
-    // [editor thread] Closes the window if one is open.
+    // [host UI thread] Closes the window if one is open.
     virtual void closeUI() = 0;
-    // [editor thread] The editor's size in pixels.
+    // [host UI thread] The editor's size in pixels.
     virtual void getGUISize(int* width, int* height) = 0;
 };
 

@@ -12,13 +12,13 @@ namespace plugkit {
 // for the lock keeps that host from deadlocking. Stored under the adapter's editor lock.
 class EditorSizeCache {
 public:
-    // [editor lock held] Remembers a measured size (negative sizes count as 0).
+    // [any thread] [adapter's editor lock] Remembers a measured size, negative sizes as 0.
     void store(int width, int height)
     {
         const uint64_t w = uint32_t(std::max(width, 0)), h = uint32_t(std::max(height, 0));
         packed_.store(w << 32 | kValid | h, std::memory_order_release);
     }
-    // [any thread] [no lock] False until a size was stored.
+    // [any thread] [no alloc, no lock] False until a size was stored.
     bool load(int& width, int& height) const
     {
         const uint64_t packed = packed_.load(std::memory_order_acquire);

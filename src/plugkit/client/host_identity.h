@@ -33,7 +33,7 @@ enum class DAW : int32_t {
     ardour = 28,
 };
 
-// [any thread] The first fragment of a fixed table found anywhere in hostName, byte-exact and
+// [pure] The first fragment of a fixed table found anywhere in hostName, byte-exact and
 // case-sensitive, decides; null or no match gives DAW::unknown.
 DAW identifyDAW(const char* hostName);
 

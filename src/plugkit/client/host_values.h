@@ -6,7 +6,7 @@ namespace plugkit {
 inline constexpr double kMinSampleRate = 1000;
 inline constexpr double kMaxSampleRate = 1536000;
 
-// [any thread] True for a rate the plug-in runs at: finite, 1 000 to 1 536 000 Hz. Whoever is
+// [pure] True for a rate the plug-in runs at: finite, 1 000 to 1 536 000 Hz. Whoever is
 // handed another rate keeps the previous one.
 constexpr bool isAcceptableSampleRate(double rate)
 {
@@ -14,7 +14,7 @@ constexpr bool isAcceptableSampleRate(double rate)
     return rate >= kMinSampleRate && rate <= kMaxSampleRate;
 }
 
-// [any thread] A host's normalized value held to [0, 1]; NaN gives 0.
+// [pure] A host's normalized value held to [0, 1]; NaN gives 0.
 constexpr double clampNormalized(double value)
 {
     if (!(value >= 0.0))

@@ -34,7 +34,7 @@ MidiMessage makeMidiMessage(int offset, int channel, MidiStatus kind, int data1,
 MidiMessage makeMidiMessageNoteOn(int offset, int channel, int noteNumber, int velocity);
 MidiMessage makeMidiMessageNoteOff(int offset, int channel, int noteNumber);
 
-// [audio thread only] Binary min-heap on offset in fixed inline storage: enqueueing never
+// [audio thread] Binary min-heap on offset in fixed inline storage: enqueueing never
 // allocates, and messages beyond kCapacity per reset period are dropped silently.
 struct MidiQueue {
     static constexpr int kCapacity = 511;

@@ -62,7 +62,7 @@ public:
     void setFromHost(double normalized);
     double getForHost() { return getNormalized(); }
     void toDisplayN(char* buffer, size_t size) { toStringN(buffer, size); }
-    // [editor thread] Bracket a user gesture: host command first, then the listeners.
+    // [event thread] Bracket a user gesture: host command first, then the listeners.
     void beginParamEdit();
     void endParamEdit();
 
@@ -105,10 +105,10 @@ public:
     BoolParameter(int index, std::string_view name, bool defaultValue);
 
     bool value();
-    // [audio thread] [no lock]
+    // [any thread] [no alloc, no lock] One atomic load: what the audio path reads.
     bool valueAtomic() const { return value_.load(std::memory_order_relaxed); }
     bool defaultValue() const { return default_; }
-    // [editor thread] Stores the value, tells the host, notifies the listeners.
+    // [event thread] Stores the value, tells the host, notifies the listeners.
     void setFromGUI(bool value);
 
     double getNormalized() override;
@@ -131,12 +131,12 @@ public:
         int index, std::string_view name, std::string_view label, int minimum, int maximum, int defaultValue);
 
     int value();
-    // [audio thread] [no lock]
+    // [any thread] [no alloc, no lock] One atomic load: what the audio path reads.
     int valueAtomic() const { return value_.load(std::memory_order_relaxed); }
     int defaultValue() const { return default_; }
     int minValue() const { return min_; }
     int maxValue() const { return max_; }
-    // [editor thread] Clamps, stores, tells the host, notifies the listeners.
+    // [event thread] Clamps, stores, tells the host, notifies the listeners.
     void setFromGUI(int value);
 
     double getNormalized() override { return toNormalized(value()); }
@@ -175,12 +175,12 @@ private:
 class FloatParameter : public Parameter {
 public:
     double value();
-    // [audio thread] [no lock]
+    // [any thread] [no alloc, no lock] One atomic load: what the audio path reads.
     double valueAtomic() const { return value_.load(std::memory_order_relaxed); }
     double defaultValue() const { return default_; }
     double minValue() const { return min_; }
     double maxValue() const { return max_; }
-    // [editor thread] Clamps to [minimum, maximum], stores, tells the host, notifies the listeners.
+    // [event thread] Clamps to [minimum, maximum], stores, tells the host, notifies the listeners.
     void setFromGUI(double value);
     void setFromGUINormalized(double normalized);
 

@@ -71,8 +71,8 @@ public:
     PresetBank& operator=(const PresetBank&) = delete;
 
     int numPresets() const { return static_cast<int>(presets_.length()); }
-    // No bounds check. [construction and single-threaded use] Host-facing code uses the
-    // locked operations below.
+    // [construction only] No bounds check. Otherwise only under the bank's lock, as the locked
+    // operations below use it; host-facing code calls those.
     Preset* preset(int index) const { return presets_[static_cast<size_t>(index)]; }
     int currentPresetIndex() const { return currentPresetIndex_.load(std::memory_order_acquire); }
     bool isValidPresetIndex(int index) const { return index >= 0 && index < numPresets(); }
@@ -86,8 +86,8 @@ public:
     // [any thread] Renames the current preset (nothing when the index is not valid).
     void renameCurrentPreset(std::string_view name);
 
-    // [any thread, the audio thread included; takes the bank's lock] The host switches presets:
-    // the current preset first keeps the present values, then the new one is applied (listeners
+    // [any thread] The host switches presets, the audio thread too, under the bank's lock: the
+    // current preset first keeps the present values, then the new one is applied (listeners
     // notified, nothing sent to the host). An invalid index does nothing.
     void loadPresetFromHost(int index);
 
@@ -95,11 +95,11 @@ public:
     // chunk is not one atomic snapshot).
     Vec<uint8_t> getStateChunkFromCurrentState() const;
 
-    // [host state thread] Validates the whole chunk, then applies it under the bank's lock: all
-    // or nothing, never interleaved with a preset change. Throws StateChunkError with one of the
-    // fixed messages; a rejected chunk changes nothing. Values beyond the parameter count are
-    // ignored, parameters beyond the chunk's count keep theirs, and bytes after the last value
-    // are ignored.
+    // [host UI thread] The host's state thread: validates the whole chunk, then applies it
+    // under the bank's lock: all or nothing, never interleaved with a preset change. Throws
+    // StateChunkError with one of the fixed messages; a rejected chunk changes nothing. Values
+    // beyond the parameter count are ignored, parameters beyond the chunk's count keep theirs,
+    // and bytes after the last value are ignored.
     void loadStateChunk(
         std::span<const uint8_t> chunk, NegativeValueCount negativeCount = NegativeValueCount::readsNone);
 

@@ -37,7 +37,7 @@ public:
 
     uint64_t capacity() const { return capacity_; }
 
-    // [any thread] [never waits for a free slot] Appends `element` when a slot is free and
+    // [any thread] Never waits for a free slot: appends `element` when a slot is free and
     // returns true; returns false, dropping `element`, when the queue is full.
     bool tryPushBack(const T& element)
     {
@@ -52,8 +52,8 @@ public:
         return true;
     }
 
-    // [consumer thread] [no wait; no lock when empty] Moves the oldest element into `out` and
-    // returns true, or returns false at once when the queue is empty.
+    // [audio thread] The one consumer. Never waits, and takes no lock when the queue is empty:
+    // moves the oldest element into `out` and returns true, or returns false at once.
     bool tryPopFront(T& out)
     {
         if (!filledSlots_.tryWait())

@@ -17,9 +17,9 @@ public:
 
     // Blocks until a count can be taken; retried when a signal interrupts it.
     void wait();
-    // [no lock] Takes a count if one is available at once; never blocks.
+    // [any thread] [no alloc, no lock] Takes a count if one is available at once; never blocks.
     bool tryWait();
-    // [no lock] Returns one count; wakes one waiter.
+    // [any thread] [no alloc, no lock] Returns one count; wakes one waiter.
     void notify();
 
 private:

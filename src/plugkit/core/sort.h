@@ -1,8 +1,8 @@
 #pragma once
 // Stable in-place sort (GrailSort, the variant without an external buffer).
 //
-// [any thread] [no alloc, no lock, no recursion] Elements only move by swaps and rotations
-// inside the array, so the sort can run on the editor's drawing threads and inside the
+// [any thread] [no alloc, no lock] No recursion either. Elements only move by swaps and
+// rotations inside the array, so the sort can run on the editor's pool workers and inside the
 // glyph rasteriser. O(n log n) comparisons, O(1) extra memory.
 //
 // compare(x, y) returns a negative int when x must come before y, zero when they are

@@ -33,7 +33,7 @@ private:
     Box frame_; // the picked frame's rectangle in the strip
 };
 
-// [any thread] The frame (0 to numFrames - 1) that shows a normalized value; halves round
+// [pure] The frame (0 to numFrames - 1) that shows a normalized value; halves round
 // away from zero. A value outside [0, 1] (or NaN, as 0) is clamped first.
 int32_t filmstripFrame(double normalized, int32_t numFrames);
 

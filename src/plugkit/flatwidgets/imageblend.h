@@ -6,7 +6,7 @@
 
 namespace plugkit {
 
-// [any thread] Blends picture over dest inside rect (coordinates of both views: the picture's
+// [pure] Blends picture over dest inside rect (coordinates of both views: the picture's
 // top-left lies on dest's), each pixel by the picture pixel's own alpha. Only the part of rect
 // that lies inside both views is touched, so a picture smaller than the element it draws, or
 // an element larger than its picture, never reads or writes outside either.

@@ -16,7 +16,7 @@ public:
         UIContext& context, BoolParameter& param, const OwnedImage<RGBA>& onImage, const OwnedImage<RGBA>& offImage);
     ~UIImageSwitch() override;
 
-    // [any thread] [no lock]
+    // [any thread] [no alloc, no lock]
     bool getState() const { return param_.valueAtomic(); }
     int width() const { return width_; }
     int height() const { return height_; }

@@ -37,8 +37,8 @@ struct GlyphCache {
     Map<GlyphKey, uint8_t*, GlyphKeyLess> glyphs;
     const TTFontInfo* font = nullptr;
 
-    // [font lock held] The cached bitmap, rendered on first request. A bitmap that cannot be
-    // allocated gives an empty view (and is tried again next time).
+    // [any thread] [font's lock] The cached bitmap, rendered on first request. A bitmap that
+    // cannot be allocated gives an empty view (and is tried again next time).
     ImageRef<L8> requestGlyph(GlyphKey key, int width, int height);
 };
 
@@ -59,7 +59,7 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
-    // [font lock held] for the three below.
+    // [any thread] [font's lock] For the three below.
     ImageRef<L8> getGlyphCoverage(uint32_t codepoint, float scale, int width, int height, float xShift, float yShift);
     // Lays the text out on one line from the pen position (startX, startY), fractions of a
     // pixel. Lays out nothing when any of the numbers is not finite.

@@ -5,7 +5,7 @@
 // accumulating horizontal coverage in 22.10 fixed point under the non-zero winding rule.
 // Coverage 0 is empty, 255 fully covered.
 //
-// [any thread] [allocates] Every buffer is created and freed within the call. A glyph whose
+// [pure] It allocates, but every buffer is created and freed within the call. A glyph whose
 // working buffers cannot be allocated, or whose outline would flatten into more points than
 // any real glyph needs, leaves the output untouched.
 #include "plugkit/graphics/truetype.h"

@@ -3,7 +3,7 @@
 // and reads glyph outlines, boxes, horizontal metrics and kerning, working in place on the
 // font bytes. The glyph rasteriser (glyph_raster.h) turns the outlines into coverage.
 //
-// [any thread] Nothing here keeps state outside the caller's TTFontInfo and the outlines it
+// [pure] Nothing here keeps state outside the caller's TTFontInfo and the outlines it
 // returns; the font bytes are only read. Every read goes through a bounded accessor: an
 // offset, count or index that points outside the data gives "no data" (no box, no outline,
 // zero metrics) or glyph 0, never a read outside the bytes the record was given.

@@ -1,7 +1,7 @@
 #pragma once
 // Algorithms on lists of rectangles, used by the dirty lists and the redraw pipeline: the
 // bounding box, the parts of a box outside an inner box, overlap removal, and tiling.
-// [any thread] Pure: each touches only its arguments.
+// [pure] Each touches only its arguments.
 #include "plugkit/core/vec.h"
 #include "plugkit/math/box.h"
 

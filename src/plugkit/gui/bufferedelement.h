@@ -21,7 +21,7 @@ protected:
     // context and flags as UIElement's. The six images start with no pixels.
     UIBufferedElementPBR(UIContext& context, uint32_t flags);
 
-    // [the thread that draws the element] Valid as long as the element.
+    // [pool worker] The task drawing this element. Valid as long as the element.
     OwnedImage<RGBA>& diffuseBuffer() { return *diffuseBuf_; }
     OwnedImage<L16>& depthBuffer() { return *depthBuf_; }
     OwnedImage<RGBA>& materialBuffer() { return *materialBuf_; }
@@ -46,7 +46,7 @@ protected:
     // context and flags as UIElement's. Both images start with no pixels.
     UIBufferedElementRaw(UIContext& context, uint32_t flags);
 
-    // [the thread that draws the element] Valid as long as the element.
+    // [pool worker] The task drawing this element. Valid as long as the element.
     OwnedImage<RGBA>& rawBuffer() { return *rawBuf_; }
     OwnedImage<L8>& opacityBuffer() { return *opacityBuf_; }
 

@@ -28,12 +28,14 @@ class ICompositor {
 public:
     virtual ~ICompositor() = default;
 
-    // [drawing thread, never during a composite] The window size and the largest area any
-    // later compositeTile passes. Buffer contents are undefined until the next composite.
+    // [event thread] [editor lock] Never during a composite. The window size and the largest
+    // area any later compositeTile passes. Buffer contents are undefined until the next
+    // composite.
     virtual void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight) = 0;
-    // [drawing thread; tasks on the pool] [no alloc] Composites every area into output (the
-    // whole window). Areas lie inside the window, do not overlap and are at most the maximum
-    // area size; the maps are only read. Returns when every area is done.
+    // [event thread] [editor lock, no alloc] Its tasks run on the pool's workers and on this
+    // thread. Composites every area into output (the whole window). Areas lie inside the
+    // window, do not overlap and are at most the maximum area size; the maps are only read.
+    // Returns when every area is done.
     virtual void compositeTile(ImageRef<RGBA> output, std::span<const Box> areas, const Mipmap<RGBA>& diffuseMap,
         const Mipmap<RGBA>& materialMap, const Mipmap<L16>& depthMap) = 0;
 };
@@ -61,10 +63,10 @@ public:
     CompositorPass(const CompositorPass&) = delete;
     CompositorPass& operator=(const CompositorPass&) = delete;
 
-    // [drawing thread, never during a composite] Sizes per-thread scratch memory; the base
-    // does nothing.
+    // [event thread] [editor lock] Never during a composite. Sizes per-thread scratch memory;
+    // the base does nothing.
     virtual void resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight);
-    // [pool task] [no alloc, no lock] Renders the pass for the pixels of area, writing only
+    // [pool worker] [no alloc, no lock] Renders the pass for the pixels of area, writing only
     // inside area; threadIndex < numThreads().
     virtual void render(int32_t threadIndex, const Box& area, const CompositorPassBuffers* buffers) = 0;
 
@@ -107,7 +109,7 @@ public:
 protected:
     // Runs compositeArea for every area on the pool; nothing for no areas.
     void compositeAreas(std::span<const Box> areas, const CompositorPassBuffers& buffers);
-    // [pool task] [no alloc, no lock] One area: every pass in list order on one thread, so a
+    // [pool worker] [no alloc, no lock] One area: every pass in list order on one thread, so a
     // later pass sees what the earlier ones wrote there. Subclasses that own per-pixel buffers
     // prepare them over the area first.
     virtual void compositeArea(int32_t threadIndex, const Box& area, const CompositorPassBuffers& buffers);

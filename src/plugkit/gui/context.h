@@ -24,8 +24,8 @@ public:
     DirtyRectList(const DirtyRectList&) = delete;
     DirtyRectList& operator=(const DirtyRectList&) = delete;
 
-    // [any thread] [takes only this list's lock; no alloc in the steady state] Adds r whole;
-    // rectangles already in the list give way around it. An empty r changes nothing.
+    // [any thread] Takes only this list's lock, and allocates nothing in the steady state. Adds
+    // r whole; rectangles already in the list give way around it. An empty r changes nothing.
     void addRect(Box r);
     // [any thread] Appends every rectangle to into (not cleared first) and empties the list,
     // keeping its storage.

@@ -42,8 +42,8 @@ public:
     // Takes ownership of child (made by mallocNew).
     void addChild(UIElement* child);
 
-    // [the thread that owns the tree] Any other thread reads the position only through
-    // setDirty and setDirtyWhole.
+    // [event thread] Pool workers read it while the event thread draws; any other thread reads
+    // the position only through setDirty and setDirtyWhole.
     Box position() const { return position_; }
     Box position(Box p);
     int zOrder() const { return zOrder_; }
@@ -57,7 +57,7 @@ public:
     std::span<UIElement* const> children() const { return children_.slice(); }
     bool isDragged() const { return context_.dragged() == this; }
 
-    // Input dispatch, called on the root with window coordinates [event thread, editor lock].
+    // [event thread] [editor lock] Input dispatch, called on the root with window coordinates.
     bool mouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate);
     void mouseRelease(int x, int y, MouseButton button, MouseState mstate);
     bool mouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate);
@@ -91,9 +91,9 @@ public:
     virtual bool onKeyUp(Key key);
     virtual bool contains(int x, int y);
     virtual void animate(double dt, double time);
-    // [any thread] [takes only the dirty list's own lock, so a parameter listener may call it
-    // while its parameter is locked] Marks the whole element, or rect (element coordinates,
-    // not clipped to the element) dirty on the layer chosen.
+    // [any thread] Takes only the dirty list's own lock, so a parameter listener may call it
+    // while its parameter is locked. Marks the whole element, or rect (element coordinates, not
+    // clipped to the element) dirty on the layer chosen.
     virtual void setDirtyWhole(UILayer layer = UILayer::guessFromFlags);
     virtual void setDirty(Box rect, UILayer layer = UILayer::guessFromFlags);
     virtual MouseCursor cursorWhenDragged();

@@ -51,7 +51,7 @@ public:
     // it; openUI and the first resize call it if nobody did. Runs once.
     void initialize();
 
-    // IGraphics [host UI thread]. A second openUI without closeUI closes the first window.
+    // [host UI thread] IGraphics. A second openUI without closeUI closes the first window.
     void* openUI(void* parentInfo, void* controlInfo, DAW daw, GraphicsBackend backend) override;
     // Closes the window, joining its threads, then ends a drag it left under way (the dragged
     // element's onStopDrag, which ends its parameter edit) on this thread.
@@ -69,7 +69,8 @@ public:
     virtual Owned<IWindow> openWindow(
         void* parentInfo, void* controlInfo, WindowBackend backend, int width, int height);
 
-    // The pipeline steps the window listener drives [window threads, under the window locks].
+    // [event thread] [editor lock, dirty-area lock] The pipeline steps the window listener
+    // drives; recomputeDirtyAreas alone runs on the timer thread, under the dirty-area lock.
     virtual void recomputeDrawLists();
     virtual void doDraw(WindowPixelFormat pf);
     virtual void recomputeDirtyAreas();

@@ -2,7 +2,7 @@
 // In-place conversion of RGBA pixels to the byte order a window asks for, alpha forced to
 // 255 (the window shows no transparency). Rows are done four pixels at a time with 128-bit
 // vector operations, the last zero to three pixels of a row one by one.
-// [any thread] [no alloc, no lock]
+// [pure] [no alloc, no lock]
 #include "plugkit/graphics/color.h"
 #include "plugkit/graphics/view.h"
 #include "plugkit/window/window.h"

@@ -4,8 +4,8 @@
 // horizontal blends within a source row depend only on the column, consecutive window rows
 // read the same pair of source rows (2^level of them) and the next pair shares a row with
 // the last, so each source row is blended once per area and every window row then costs one
-// vertical blend per pixel. [pool task] [no alloc, no lock]: the blends live in the
-// caller's scratch.
+// vertical blend per pixel.
+// [pool worker] [no alloc, no lock] The blends live in the caller's scratch.
 #include "plugkit/graphics/mipmap.h"
 #include "plugkit/lighting/pbr_pixels.h"
 

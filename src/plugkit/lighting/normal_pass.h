@@ -12,17 +12,17 @@
 
 namespace plugkit {
 
-// a.x b.x + a.y b.y + a.z b.z + a.w b.w, summed in that order. [any thread]
+// [pure] a.x b.x + a.y b.y + a.z b.z + a.w b.w, summed in that order.
 float dot4f(__m128 a, __m128 b);
-// v times the processor's reciprocal-square-root estimate of v . v (relative error at most
-// 1.5 x 2^-12, and not the same on every processor vendor), in all four lanes. [any thread]
+// [pure] v times the processor's reciprocal-square-root estimate of v . v (relative error at
+// most 1.5 x 2^-12, and not the same on every processor vendor), in all four lanes.
 __m128 fastNormalize4f(__m128 v);
-// incident - 2 (normal . incident) normal. [any thread]
+// [pure] incident - 2 (normal . incident) normal.
 __m128 reflectNormal4f(__m128 incident, __m128 normal);
 
-// The unit normal (to about 12 bits) of the 3 x 3 depth patch d, row-major from the top-left,
-// heights in depth units scaled by 1 / 4655 (larger is nearer). x points right, y up the
-// screen, z toward the viewer. [any thread] [no alloc, no lock]
+// [pure] [no alloc, no lock] The unit normal (to about 12 bits) of the 3 x 3 depth patch d,
+// row-major from the top-left, heights in depth units scaled by 1 / 4655 (larger is nearer).
+// x points right, y up the screen, z toward the viewer.
 Vector3f computeRANSACNormal(const float* d);
 
 class PassComputeNormal : public CompositorPass {

@@ -32,7 +32,8 @@ public:
     void compositeTile(ImageRef<RGBA> output, std::span<const Box> areas, const Mipmap<RGBA>& diffuseMap,
         const Mipmap<RGBA>& materialMap, const Mipmap<L16>& depthMap) override;
 
-    // [never during a composite] Light settings, used from the next composite on.
+    // [event thread] [editor lock] Light settings, changed only between composites and used
+    // from the next one on.
     virtual void light1Color(Vector3f color);
     virtual void light2Dir(Vector3f direction);
     virtual void light2Color(Vector3f color);

@@ -3,7 +3,7 @@
 // buffers and the depth map. Every load stays inside its pixel (or inside the row plus the
 // depth map's border and trailing samples), and unaligned data is read with memcpy, so no
 // pass ever reads past a buffer's end or through a misaligned pointer.
-// [any thread] [no alloc, no lock]
+// [pure] [no alloc, no lock]
 #include "plugkit/graphics/color.h"
 
 #include <algorithm>

@@ -32,9 +32,9 @@ class PassSkyboxReflections : public CompositorPass {
 public:
     using CompositorPass::CompositorPass;
 
-    // [drawing thread, never during a composite] Takes the image over as level 0 of a new
-    // skybox pyramid (at most 12 levels below it, box-filtered), replacing any previous one.
-    // A null image removes the skybox.
+    // [event thread] [editor lock] Never during a composite. Takes the image over as level 0 of
+    // a new skybox pyramid (at most 12 levels below it, box-filtered), replacing any previous
+    // one. A null image removes the skybox.
     virtual void setSkybox(Owned<OwnedImage<RGBA>> image);
     // Nothing without a skybox. Reads the depth map's level 0 one pixel around the area and
     // two samples past it, which its border and trailing samples hold.

@@ -4,7 +4,7 @@
 // The Cephes logf/expf polynomials in the classic 4-lane SSE arrangement; each lane is
 // independent and every step is one IEEE single-precision operation in a fixed order, so
 // the bits do not depend on the target (the build disables contraction into FMA).
-// Branch-free, [any thread] [no alloc, no lock].
+// [pure] [no alloc, no lock] Branch-free.
 #include <emmintrin.h>
 
 namespace plugkit {

@@ -87,7 +87,7 @@ public:
     AEffect* effect() { return &effect_; }
     static VSTClient* fromEffect(AEffect* effect) { return static_cast<VSTClient*>(effect->object); }
 
-    // [host thread] One dispatcher request (not close: the caller destroys the instance).
+    // [any thread] One dispatcher request (not close: the caller destroys the instance).
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     // [audio thread] The three audio callbacks.
@@ -117,8 +117,8 @@ private:
     intptr_t setSampleRate(float rate);
     intptr_t setBlockSize(intptr_t value);
     intptr_t mainsChanged(intptr_t value);
-    // [editor lock held] Measures the editor (making it on first use) into editRect_ and
-    // editorSize_; false when there is no editor.
+    // [any thread] [adapter's editor lock] Measures the editor (making it on first use) into
+    // editRect_ and editorSize_; false when there is no editor.
     bool measureEditor();
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parent);
@@ -180,8 +180,8 @@ private:
     EditorSizeCache editorSize_;
 };
 
-// [host's loading thread] Builds one instance over the client that `createClient` makes and
-// returns its effect record; null for a null host callback.
+// [host UI thread] [host entry] The host's loading thread: builds one instance over the client
+// that `createClient` makes and returns its effect record; null for a null host callback.
 AEffect* myVSTEntryPoint(HostCallback host, Client* (*createClient)());
 
 // The product's client, defined once per plug-in build (see plugkit_add_vst2_plugin).

@@ -101,12 +101,14 @@ public:
         SpeakerArrangement* inputs, int32_t numIns, SpeakerArrangement* outputs, int32_t numOuts) override;
     tresult getBusArrangement(BusDirection dir, int32_t index, SpeakerArrangement& arr) override;
     tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
-    // [host entry]
+    // [host UI thread] [host entry]
     uint32_t getLatencySamples() override;
-    // [host entry]
+    // [host UI thread] [host entry]
     tresult setupProcessing(ProcessSetup& setup) override;
     tresult setProcessing(TBool state) override;
-    // [audio thread] [host entry] [no lock except parameters' own, no alloc except at a reset]
+    // [audio thread] [host entry] Allocates only in a reset. Takes no lock of its own; host
+    // parameter and preset changes take the parameters' and the preset bank's locks, and the
+    // parameters' listeners their own.
     tresult process(ProcessData& data) override;
     uint32_t getTailSamples() override;
 

@@ -16,7 +16,7 @@ class PlugkitView;
 // What every view of one VST3Client shares: a host may open two views of one instance, but the
 // client has one editor, so they take one lock and know which of them holds the open editor.
 struct EditorViews {
-    // Serialises opening, closing and measuring the editor.
+    // Serialises opening, closing and measuring the editor: the adapter's editor lock.
     UncheckedMutex mutex = makeMutex();
     // The view whose parent window holds the open editor, or null. Guarded by mutex.
     PlugkitView* attachedView = nullptr;
@@ -39,15 +39,15 @@ public:
     // The last release closes the editor when this view still holds it open.
     uint32_t release() override;
 
-    // IPlugView [host UI thread]
+    // [host UI thread] IPlugView
     tresult isPlatformTypeSupported(const char* type) override;
     tresult attached(void* parent, const char* type) override;
     tresult removed() override;
     tresult onWheel(float distance) override;
     tresult onKeyDown(char16 key, int16_t keyCode, int16_t modifiers) override;
     tresult onKeyUp(char16 key, int16_t keyCode, int16_t modifiers) override;
-    // [any thread, also inside an edit notification from the editor's thread] Never waits for
-    // the editor lock once the editor has been measured.
+    // [any thread] Also from inside an edit notification on the editor's event thread: never
+    // waits for the adapter's editor lock once the editor has been measured.
     tresult getSize(ViewRect* size) override;
     tresult onSize(ViewRect* newSize) override;
     tresult onFocus(TBool state) override;
@@ -56,9 +56,10 @@ public:
     tresult checkSizeConstraint(ViewRect* rect) override;
 
 private:
-    // [views' lock held] Measures the editor (making it on first use) and remembers the size.
+    // [any thread] [adapter's editor lock] Measures the editor (making it on first use) and
+    // remembers the size.
     bool measure(int& width, int& height);
-    // [views' lock held] Closes the editor when this view holds it open.
+    // [any thread] [adapter's editor lock] Closes the editor when this view holds it open.
     void closeIfAttached();
 
     std::atomic<int32_t> refCount_{1};

@@ -89,6 +89,31 @@ enum class Key : int32_t {
     unsupported = 70,
 };
 
+// Thread tags. A comment that says who may call an operation starts with one THREAD tag and,
+// when something holds during the call, one tag of CONSTRAINTS; details follow in its prose.
+// THREAD:
+//   [any thread]          any thread, the audio thread too.
+//   [pure]                any thread: keeps no state, touches only what its arguments reach.
+//   [audio thread]        the host's audio thread: blocks, resets, what is queued for them.
+//   [host UI thread]      a host thread other than the audio thread: its UI, state or loading one.
+//   [event thread]        the window's event thread: input, drawing, resizing (and see below).
+//   [timer thread]        the window's timer thread: animation, dirty areas, the cursor.
+//   [pool worker]         a redraw task on the editor's thread pool (and see below).
+//   [construction only]   before any other thread can reach the object.
+// CONSTRAINTS, comma-separated:
+//   no alloc              the call allocates nothing.
+//   no lock               the call takes no lock.
+//   no system call        the call makes no system call.
+//   host entry            a host entry point: it puts up the floating-point guard first.
+//   editor lock           the caller holds the window's editor lock (see below).
+//   dirty-area lock       the caller holds the window's dirty-area lock (see below).
+//   display lock          the caller holds the lock of the process's one X connection.
+//   X's lock              the caller holds that lock: font's lock, adapter's editor lock (the lock
+//                         a format adapter holds to open, close and measure the editor).
+// Before the window's threads start and after they are joined, the thread that opens or closes
+// the window stands in for its event thread. Pool workers run while the event thread holds the
+// editor lock and waits for them; it may run such a task itself.
+//
 // The callbacks a window makes into the editor. They come from three threads: the thread that
 // creates the window (one onResized during creation), the window's event thread (input,
 // onDraw, onResized after a size change) and its timer thread (onAnimate,
@@ -97,34 +122,35 @@ enum class Key : int32_t {
 // reaches, must outlive the window.
 class IWindowListener {
 public:
-    // [event thread, editor lock] Returns whether an element took the click.
+    // [event thread] [editor lock] Returns whether an element took the click.
     virtual bool onMouseClick(int x, int y, MouseButton mb, bool isDoubleClick, MouseState mstate) = 0;
-    // [event thread, editor lock]
+    // [event thread] [editor lock]
     virtual bool onMouseRelease(int x, int y, MouseButton mb, MouseState mstate) = 0;
-    // [event thread, editor lock] One notch: the X11 window sends (0, +1) up and (0, -1) down.
+    // [event thread] [editor lock] One notch: the X11 window sends (0, +1) up and (0, -1) down.
     virtual bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) = 0;
-    // [event thread, editor lock] dx, dy: the change since the last pointer position seen.
+    // [event thread] [editor lock] dx, dy: the change since the last pointer position seen.
     virtual void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) = 0;
-    // [event thread, editor lock] Returns whether the key was used.
+    // [event thread] [editor lock] Returns whether the key was used.
     virtual bool onKeyDown(Key key) = 0;
     virtual bool onKeyUp(Key key) = 0;
-    // [event thread, editor lock, dirty-area lock] Redraws everything dirty into the buffer
+    // [event thread] [editor lock, dirty-area lock] Redraws everything dirty into the buffer
     // last returned by onResized, leaving it in byte order pf.
     virtual void onDraw(WindowPixelFormat pf) = 0;
-    // [creating thread or event thread, editor lock, dirty-area lock] The window has this size
-    // now; returns the buffer to show: width x height pixels, rows of exactly width x 4 bytes,
-    // 16-byte aligned. Valid until the next onResized.
+    // [event thread] [editor lock, dirty-area lock] The first call comes from the thread that
+    // creates the window. The window has this size now; returns the buffer to show: width x
+    // height pixels, rows of exactly width x 4 bytes, 16-byte aligned. Valid until the next
+    // onResized.
     virtual ImageRef<RGBA> onResized(int width, int height) = 0;
-    // [timer thread, dirty-area lock] Collects what was marked dirty since the last call.
+    // [timer thread] [dirty-area lock] Collects what was marked dirty since the last call.
     virtual void recomputeDirtyAreas() = 0;
-    // [timer thread, dirty-area lock] Bounding box of what the next onDraw redraws; empty
+    // [timer thread] [dirty-area lock] Bounding box of what the next onDraw redraws; empty
     // when nothing is dirty.
     virtual Box getDirtyRectangle() = 0;
     // The window lost the pointer in the middle of a drag (the X11 window never calls it).
     virtual void onMouseCaptureCancelled() = 0;
-    // [timer thread, editor lock] dt since the previous tick and time since creation, in ms.
+    // [timer thread] [editor lock] dt since the previous tick and time since creation, in ms.
     virtual void onAnimate(double dt, double time) = 0;
-    // [timer thread, editor lock] The cursor the editor wants now.
+    // [timer thread] [editor lock] The cursor the editor wants now.
     virtual MouseCursor getMouseCursor() = 0;
 
 protected:

@@ -177,9 +177,9 @@ X11Window::~X11Window()
     }
 }
 
-// [display lock] The first window opens the shared connection and puts our error handler in
-// front of the host's; later windows share it. A library loaded after ours may save our
-// handler and forward to it, or reinstall it, for the rest of the process: the plug-in
+// [host UI thread] [display lock] The first window opens the shared connection and puts our
+// error handler in front of the host's; later windows share it. A library loaded after ours may
+// save our handler and forward to it, or reinstall it, for the rest of the process: the plug-in
 // libraries are linked never to be unloaded (-z nodelete), so it stays code.
 bool X11Window::openDisplay()
 {
@@ -205,8 +205,8 @@ bool X11Window::openDisplay()
     return true;
 }
 
-// [display lock] The last window closes the connection and gives the host its handler back,
-// unless someone installed another handler after ours: theirs stays.
+// [host UI thread] [display lock] The last window closes the connection and gives the host its
+// handler back, unless someone installed another handler after ours: theirs stays.
 void X11Window::closeDisplay()
 {
     if (!counted_)
@@ -229,9 +229,10 @@ void X11Window::closeDisplay()
     display_ = nullptr;
 }
 
-// [display lock] The editor's buffer is 32-bit pixels with blue, green, red in the low three
-// bytes: that is a depth-24 TrueColor visual with red at 0xFF0000 and 32-bit pixmap pixels.
-// The screen's default visual need not be one (a 16- or 30-bit screen), so ask for it.
+// [host UI thread] [display lock] The editor's buffer is 32-bit pixels with blue, green, red in
+// the low three bytes: that is a depth-24 TrueColor visual with red at 0xFF0000 and 32-bit
+// pixmap pixels. The screen's default visual need not be one (a 16- or 30-bit screen), so ask
+// for it.
 bool X11Window::chooseVisual()
 {
     XVisualInfo info{};
@@ -252,8 +253,8 @@ bool X11Window::chooseVisual()
     return true;
 }
 
-// [display lock] The window and its colormap. A visual other than the parent's needs its own
-// colormap and an explicit border pixel (0 is black in every TrueColor visual).
+// [host UI thread] [display lock] The window and its colormap. A visual other than the parent's
+// needs its own colormap and an explicit border pixel (0 is black in every TrueColor visual).
 void X11Window::createX11Window(Window parent, int width, int height)
 {
     colormap_ = XCreateColormap(display_, parent, visual_, AllocNone);
@@ -265,7 +266,7 @@ void X11Window::createX11Window(Window parent, int width, int height)
         CWBorderPixel | CWEventMask | CWColormap, &attributes);
 }
 
-// [display lock] Protocols, XEmbed information, mapping, input and the upload GC.
+// [host UI thread] [display lock] Protocols, XEmbed information, mapping, input and the upload GC.
 void X11Window::finishX11Window(void* parentInfo)
 {
     deleteWindowAtom_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
@@ -289,7 +290,7 @@ void X11Window::finishX11Window(void* parentInfo)
     graphicsContext_ = XCreateGC(display_, windowId_, GCGraphicsExposures, &values);
 }
 
-// [display lock]
+// [host UI thread] [display lock]
 void X11Window::createHiddenCursor()
 {
     static const char kEmptyBitmap[8] = {};
@@ -298,7 +299,7 @@ void X11Window::createHiddenCursor()
     hiddenCursor_ = XCreatePixmapCursor(display_, hiddenCursorPixmap_, hiddenCursorPixmap_, &black, &black, 0, 0);
 }
 
-// [owner thread during construction, then event thread]
+// [event thread] During construction the owner's thread stands in for it.
 void X11Window::notifySize(int width, int height)
 {
     if (width == currentWidth_ && height == currentHeight_)
@@ -314,8 +315,9 @@ void X11Window::notifySize(int width, int height)
     replaceImage();
 }
 
-// [display lock] Wraps the editor's buffer; the old header goes, never the pixels, which are
-// the editor's. A buffer of another size than asked is shown as far as it reaches.
+// [event thread] [display lock] Wraps the editor's buffer; the old header goes, never the
+// pixels, which are the editor's. A buffer of another size than asked is shown as far as it
+// reaches.
 void X11Window::replaceImage()
 {
     if (image_) {
@@ -582,9 +584,9 @@ void X11Window::onMotion(const XMotionEvent& event)
     lastMouseY_ = event.y;
 }
 
-// [display lock] Frees what the window made on the server, then takes every event of the
-// window still queued, so nothing of it stays in the shared connection. A window the server
-// already destroyed (with its parent) is not named to the server again.
+// [host UI thread] [display lock] Frees what the window made on the server, then takes every
+// event of the window still queued, so nothing of it stays in the shared connection. A window
+// the server already destroyed (with its parent) is not named to the server again.
 void X11Window::releaseX11Window()
 {
     if (!display_)

@@ -27,14 +27,14 @@ namespace plugkit {
 
 class X11Window final : public IWindow {
 public:
-    // [owner thread] Opens (or shares) the display connection, creates and maps the window as a
-    // child of parentInfo (an X window ID, or null for the root window), reports its size to
+    // [host UI thread] Opens (or shares) the display connection, creates and maps the window as
+    // a child of parentInfo (an X window ID, or null for the root window), reports its size to
     // the listener on this thread and starts both threads. useXEmbed: publish "_XEMBED_INFO"
-    // and reparent into the parent (the VST3 build). When the display cannot be reached, has
-    // no 24-bit TrueColor visual, or refuses the window (a parent that does not exist, a size
+    // and reparent into the parent (the VST3 build). When the display cannot be reached, has no
+    // 24-bit TrueColor visual, or refuses the window (a parent that does not exist, a size
     // below 1), the window is not open (isOpen false), has no thread and holds no connection.
     X11Window(WindowUsage usage, void* parentInfo, IWindowListener& listener, int width, int height, bool useXEmbed);
-    // [owner thread] Stops and joins both threads, then frees the window's X resources. No
+    // [host UI thread] Stops and joins both threads, then frees the window's X resources. No
     // listener call is made from here on.
     ~X11Window() override;
     X11Window(const X11Window&) = delete;
@@ -42,7 +42,7 @@ public:
 
     bool isOpen() const { return open_; }
 
-    // [owner thread] Competes with the event thread for the window's events; nothing in this
+    // [host UI thread] Competes with the event thread for the window's events; nothing in this
     // system calls it.
     void waitEventAndDispatch() override;
     // True once the server destroyed the window, or the connection to it broke.
@@ -52,8 +52,8 @@ public:
 
     // [any thread] How many times the window has defined its cursor on the server (for tests).
     int32_t cursorDefinitionCount() const { return cursorDefinitions_.load(std::memory_order_relaxed); }
-    // [event thread, or any thread while the event thread is idle; takes the display lock]
-    // Uploads the rectangle of the editor's buffer (clipped to the buffer) to the window.
+    // [event thread] Or any thread while the event thread is idle. Takes the display lock and
+    // uploads the rectangle of the editor's buffer (clipped to the buffer) to the window.
     void uploadRectangle(Box rect);
 
 private:

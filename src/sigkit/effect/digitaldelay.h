@@ -23,8 +23,8 @@ public:
     Sample getNextSample(Sample x) override;
     // Clears the buffer (growing it first when a long delay asked for it) and places the read index.
     void reset() override;
-    // [audio thread, reset only] Re-creates the buffer for one second plus one sample and clears
-    // it; feedback and mix are 0 until the next setParams. Allocates.
+    // [audio thread] Only in a reset: allocates. Re-creates the buffer for one second plus one
+    // sample and clears it; feedback and mix are 0 until the next setParams.
     void setSampleRate(float rate) override;
 
     // Delay in milliseconds; NaN or negative counts as 0. A delay longer than the buffer grows

@@ -34,7 +34,8 @@ public:
         Sample* outLeft, Sample* outRight, int frames, Sample gain);
     // Clears the delay line; the LFO keeps its phase.
     void reset() override;
-    // [audio thread, reset only] Allocates the delay buffer; keeps the LFO phase, clears the echo.
+    // [audio thread] Only in a reset, as it allocates the delay buffer. Keeps the LFO phase and
+    // clears the echo.
     void setSampleRate(float rate) override;
 
     // Delay in ms for an LFO value v in [-1, 1]; never negative, and a NaN gives 0.
