@@ -30,8 +30,8 @@ public:
 protected:
     plugkit::PluginInfo buildPluginInfo() override;
     plugkit::Vec<plugkit::LegalIO> buildLegalIO() override;
-    plugkit::Vec<plugkit::Parameter*> buildParameters() override;
-    plugkit::Vec<plugkit::Preset*> buildPresets() override;
+    plugkit::OwnedList<plugkit::Parameter> buildParameters() override;
+    plugkit::OwnedList<plugkit::Preset> buildPresets() override;
 
 private:
     // The parameters as the audio thread reads them: typed, each one atomic load. Set by

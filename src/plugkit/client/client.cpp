@@ -37,8 +37,6 @@ Client::~Client()
         // Before the parameters: the editor's widgets leave their parameters' listener lists.
         graphics_.reset();
     }
-    for (Parameter* parameter : params_.slice())
-        destroyFree(parameter);
 }
 
 void Client::setParameterFromHost(int index, float normalized)
@@ -169,12 +167,12 @@ bool Client::isLegalIO(int numInputs, int numOutputs) const
     return false;
 }
 
-Preset* Client::makeDefaultPreset() const
+Owned<Preset> Client::makeDefaultPreset() const
 {
     Vec<float> values(params_.length());
     for (size_t i = 0; i < params_.length(); ++i)
         values[i] = static_cast<float>(params_[i]->getNormalizedDefault());
-    return mallocNew<Preset>("Default", std::span<const float>(values.data(), values.length()));
+    return makeOwned<Preset>("Default", std::span<const float>(values.data(), values.length()));
 }
 
 void Client::getPluginFullName(char* buffer, int size) const

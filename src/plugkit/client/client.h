@@ -16,6 +16,7 @@
 #include "plugkit/client/plugin_info.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
+#include "plugkit/core/owned_list.h"
 #include "plugkit/core/vec.h"
 
 #include <array>
@@ -126,7 +127,7 @@ public:
     // A negative count is a wildcard; false for an empty list.
     bool isLegalIO(int numInputs, int numOutputs) const;
     // A new preset "Default" holding every parameter's normalized default.
-    Preset* makeDefaultPreset() const;
+    Owned<Preset> makeDefaultPreset() const;
     // "vendor plug-in", at most size - 1 characters, terminated when size > 0.
     void getPluginFullName(char* buffer, int size) const;
     const MidiQueue& midiQueue() const { return midiQueue_; }
@@ -134,11 +135,12 @@ public:
 protected:
     Client();
 
-    // Hooks, run once by initialize() in this order. Arrays are handed over to the client.
+    // Hooks, run once by initialize() in this order. What they return is handed over to the
+    // client.
     virtual PluginInfo buildPluginInfo() = 0;
     virtual Vec<LegalIO> buildLegalIO() = 0;
-    virtual Vec<Parameter*> buildParameters() = 0;
-    virtual Vec<Preset*> buildPresets() = 0;
+    virtual OwnedList<Parameter> buildParameters() = 0;
+    virtual OwnedList<Preset> buildPresets() = 0;
 
 private:
     static std::array<char, 4> fourChars(std::string_view id);
@@ -148,7 +150,7 @@ private:
     std::atomic<uint8_t> graphicsAvailable_{0};
     IHostCommand* hostCommand_ = nullptr;
     PluginInfo info_{};
-    Vec<Parameter*> params_;
+    OwnedList<Parameter> params_; // destroyed after the preset bank, which refers to them
     Owned<PresetBank> presetBank_;
     Vec<LegalIO> legalIOs_;
     int maxInputs_ = 0;

@@ -71,16 +71,16 @@ protected:
             ios.pushBack(io);
         return ios;
     }
-    Vec<Parameter*> buildParameters() override
+    OwnedList<Parameter> buildParameters() override
     {
-        Vec<Parameter*> params;
-        params.pushBack(mallocNew<LinearFloatParameter>(0, "Level", "dB", -12.0f, 12.0f, 3.0f));
-        params.pushBack(mallocNew<BoolParameter>(1, "On", true));
+        OwnedList<Parameter> params;
+        params.pushBack(makeOwned<LinearFloatParameter>(0, "Level", "dB", -12.0f, 12.0f, 3.0f));
+        params.pushBack(makeOwned<BoolParameter>(1, "On", true));
         return params;
     }
-    Vec<Preset*> buildPresets() override
+    OwnedList<Preset> buildPresets() override
     {
-        Vec<Preset*> presets;
+        OwnedList<Preset> presets;
         presets.pushBack(makeDefaultPreset());
         return presets;
     }
@@ -245,11 +245,11 @@ public:
     TwoPresetClient() : RecordingClient(512) { }
 
 protected:
-    Vec<Preset*> buildPresets() override
+    OwnedList<Preset> buildPresets() override
     {
-        Vec<Preset*> presets = RecordingClient::buildPresets();
+        OwnedList<Preset> presets = RecordingClient::buildPresets();
         const float loud[] = {1.0f, 0.0f};
-        presets.pushBack(mallocNew<Preset>("Loud", loud));
+        presets.pushBack(makeOwned<Preset>("Loud", loud));
         return presets;
     }
 };
@@ -326,11 +326,11 @@ TEST(PresetBank, WorksOnTheParametersAndVersionItIsGiven)
     LinearFloatParameter depth(0, "Depth", "%", 0.0f, 100.0f, 50.0f);
     BoolParameter mode(1, "Mode", false);
     Parameter* params[] = {&depth, &mode};
-    Vec<Preset*> presets;
+    OwnedList<Preset> presets;
     const float loud[] = {1.0f, 1.0f};
-    presets.pushBack(mallocNew<Preset>("Quiet", std::span<const float>(loud, 0))); // defaults
-    presets.pushBack(mallocNew<Preset>("Loud", loud));
-    PresetBank bank(params, PluginVersion{2, 5, 1}, static_cast<Vec<Preset*>&&>(presets));
+    presets.pushBack(makeOwned<Preset>("Quiet", std::span<const float>(loud, 0))); // defaults
+    presets.pushBack(makeOwned<Preset>("Loud", loud));
+    PresetBank bank(params, PluginVersion{2, 5, 1}, std::move(presets));
 
     bank.loadPresetFromHost(1);
     EXPECT_EQ(depth.value(), 100.0);

@@ -59,13 +59,13 @@ public:
 protected:
     PluginInfo buildPluginInfo() override { return {}; }
     Vec<LegalIO> buildLegalIO() override { return Vec<LegalIO>(); }
-    Vec<Parameter*> buildParameters() override
+    OwnedList<Parameter> buildParameters() override
     {
-        Vec<Parameter*> params;
-        params.pushBack(mallocNew<LinearFloatParameter>(0, "Depth", "%", 0.0f, 20.0f, 5.0f));
+        OwnedList<Parameter> params;
+        params.pushBack(makeOwned<LinearFloatParameter>(0, "Depth", "%", 0.0f, 20.0f, 5.0f));
         return params;
     }
-    Vec<Preset*> buildPresets() override { return Vec<Preset*>(); }
+    OwnedList<Preset> buildPresets() override { return OwnedList<Preset>(); }
 };
 
 } // namespace

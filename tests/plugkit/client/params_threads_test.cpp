@@ -141,8 +141,8 @@ protected:
         return info;
     }
     Vec<LegalIO> buildLegalIO() override { return Vec<LegalIO>(); }
-    Vec<Parameter*> buildParameters() override { return Vec<Parameter*>(); }
-    Vec<Preset*> buildPresets() override { return Vec<Preset*>(); }
+    OwnedList<Parameter> buildParameters() override { return OwnedList<Parameter>(); }
+    OwnedList<Preset> buildPresets() override { return OwnedList<Preset>(); }
 
 private:
     std::atomic<bool>& borrowed_;

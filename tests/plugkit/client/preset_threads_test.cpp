@@ -46,22 +46,22 @@ protected:
         ios.pushBack(LegalIO{2, 2});
         return ios;
     }
-    Vec<Parameter*> buildParameters() override
+    OwnedList<Parameter> buildParameters() override
     {
-        Vec<Parameter*> params;
+        OwnedList<Parameter> params;
         for (int i = 0; i < kNumParams; ++i)
-            params.pushBack(mallocNew<LinearFloatParameter>(i, "Value", "", 0.0f, 1.0f, 0.5f));
+            params.pushBack(makeOwned<LinearFloatParameter>(i, "Value", "", 0.0f, 1.0f, 0.5f));
         return params;
     }
-    Vec<Preset*> buildPresets() override
+    OwnedList<Preset> buildPresets() override
     {
-        Vec<Preset*> presets;
+        OwnedList<Preset> presets;
         for (int i = 0; i < kNumPresets; ++i) {
             float values[kNumParams];
             for (float& value : values)
                 value = presetValue(i);
             const char name[2] = {'P', static_cast<char>('0' + i)};
-            presets.pushBack(mallocNew<Preset>(std::string_view(name, 2), values));
+            presets.pushBack(makeOwned<Preset>(std::string_view(name, 2), values));
         }
         return presets;
     }
