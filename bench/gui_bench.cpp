@@ -56,8 +56,7 @@ void reportAllocations(benchmark::State& state, const heapcount::HeapCount& heap
 void KnobRedraw64(benchmark::State& state)
 {
     GUIGraphics* editor = createGUI<GUIGraphics>(makeSizeConstraintsFixed(640, 320), 0u);
-    Knob* knob = mallocNew<Knob>(editor->uiContext(), nullptr);
-    editor->addChild(knob);
+    Knob* knob = editor->addChild(makeOwned<Knob>(editor->uiContext(), nullptr));
     IWindowListener& listener = editor->windowListener();
     listener.onResized(640, 320);
     knob->position(Box::rectangle(200, 100, 64, 64));
@@ -81,9 +80,8 @@ void ParameterChangeToDirtyList(benchmark::State& state)
     LinearFloatParameter parameter(0, "Time", "ms", 1.0f, 1000.0f, 100.0f);
     GUIGraphics* editor = createGUI<GUIGraphics>(makeSizeConstraintsFixed(640, 320), 0u);
     for (int i = 0; i < int(state.range(0)); ++i) {
-        Knob* knob = mallocNew<Knob>(editor->uiContext(), &parameter);
+        Knob* knob = editor->addChild(makeOwned<Knob>(editor->uiContext(), &parameter));
         knob->position(Box::rectangle(70 * i, 100, 64, 64));
-        editor->addChild(knob);
     }
     int step = 0;
     parameter.setFromHost(0.5);

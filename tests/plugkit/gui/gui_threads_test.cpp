@@ -113,9 +113,8 @@ TEST(GUIThreads, NotifyingParametersAndDrawingDoNotDeadlock)
     LinearFloatParameter first(0, "A", "", 0.0f, 1.0f, 0.5f), second(1, "B", "", 0.0f, 1.0f, 0.5f);
     test::TestEditor* editor = createGUI<test::TestEditor>(kSize, kSize);
     for (int i = 0; i < 8; ++i) {
-        ValueBar* bar = mallocNew<ValueBar>(editor->uiContext(), i % 2 ? first : second);
+        ValueBar* bar = editor->addChild(makeOwned<ValueBar>(editor->uiContext(), i % 2 ? first : second));
         bar->position(Box::rectangle(i * 12, 0, 10, kSize));
-        editor->addChild(bar);
     }
     IWindowListener& listener = editor->windowListener();
     std::mutex windowLock; // the window's editor and dirty-area locks, as one
@@ -215,9 +214,9 @@ TEST(GUIThreads, ClosingEndsTheDragTheWindowThreadHolds)
             strip.scanlinePtr(y)[x] = RGBA{uint8_t(y), 0, 0, 255};
     for (int round = 0; round < 10; ++round) {
         test::TestEditor* editor = createGUI<test::TestEditor>(kSize, kSize);
-        UIFilmstripKnob* knob = mallocNew<UIFilmstripKnob>(editor->uiContext(), parameter, strip, 8, 0.25f);
+        UIFilmstripKnob* knob =
+            editor->addChild(makeOwned<UIFilmstripKnob>(editor->uiContext(), parameter, strip, 8, 0.25f));
         knob->position(Box::rectangle(20, 20, 32, 32));
-        editor->addChild(knob);
         ThreadedEditLog log(parameter);
         test::FakeWindowLog::threaded = true;
         test::FakeWindowLog::holdsDrag = true;

@@ -41,15 +41,12 @@ RGBA bgra(RGBA p)
 struct Scene {
     explicit Scene(int32_t workers = 2) : editor(createGUI<TestEditor>(200, 100, workers))
     {
-        panel = mallocNew<GradientPBR>(editor->uiContext(), uint8_t(77));
+        panel = editor->addChild(makeOwned<GradientPBR>(editor->uiContext(), uint8_t(77)));
         panel->position(Box(10, 10, 60, 60));
-        red = mallocNew<SolidRaw>(editor->uiContext(), RGBA{255, 0, 0, 255});
+        red = editor->addChild(makeOwned<SolidRaw>(editor->uiContext(), RGBA{255, 0, 0, 255}));
         red->position(Box(100, 20, 150, 40));
-        blue = mallocNew<SolidRaw>(editor->uiContext(), RGBA{0, 0, 255, 255});
+        blue = editor->addChild(makeOwned<SolidRaw>(editor->uiContext(), RGBA{0, 0, 255, 255}));
         blue->position(Box(40, 40, 80, 50));
-        editor->addChild(panel);
-        editor->addChild(red);
-        editor->addChild(blue);
         listener().onResized(200, 100);
     }
     ~Scene() { destroyFree(static_cast<IGraphics*>(editor)); }
@@ -128,9 +125,8 @@ TEST(GUIGraphics, RawOnlyRedrawTouchesNothingElse)
     scene.tick();
     const std::vector<uint8_t> shownBefore = bytesOf(scene.editor->renderedView());
     const std::vector<uint8_t> diffuseBefore = bytesOf(toRef(*scene.editor->diffuseMap().levels[1]));
-    SolidRaw* green = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{0, 255, 0, 9});
+    SolidRaw* green = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{0, 255, 0, 9}));
     green->position(Box(120, 60, 131, 75));
-    scene.editor->addChild(green);
     green->setDirtyWhole();
     ShowDiffusePass::renderedAreas = 0;
 
@@ -190,9 +186,8 @@ TEST(GUIGraphics, DirtyAreasAreClippedToTheWindow)
 {
     Scene scene;
     scene.tick();
-    SolidRaw* overhang = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{1, 2, 3, 4});
+    SolidRaw* overhang = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{1, 2, 3, 4}));
     overhang->position(Box(180, 80, 260, 140));
-    scene.editor->addChild(overhang);
     overhang->setDirtyWhole(UILayer::rawOnly);
     overhang->setDirtyWhole(UILayer::allLayers);
     overhang->setDirty(Box(-500, -500, -400, -400), UILayer::rawOnly);
@@ -232,13 +227,12 @@ TEST(GUIGraphics, OneAndTwoWorkersGiveTheSamePixels)
         // A grid of overlapping and disjoint raw and PBR elements, with z-orders mixed.
         for (int i = 0; i < 24; ++i) {
             const Box at = Box::rectangle((i * 37) % 180, (i * 23) % 80, 15 + i % 7, 12 + i % 5);
-            UIElement* e = i % 3 == 0
-                ? static_cast<UIElement*>(mallocNew<GradientPBR>(scene.editor->uiContext(), uint8_t(i * 9)))
-                : mallocNew<SolidRaw>(
-                      scene.editor->uiContext(), RGBA{uint8_t(i * 11), uint8_t(i * 3), uint8_t(255 - i), 255});
+            UIElement* e = i % 3 == 0 ? static_cast<UIElement*>(scene.editor->addChild(
+                                            makeOwned<GradientPBR>(scene.editor->uiContext(), uint8_t(i * 9))))
+                                      : scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(),
+                                            RGBA{uint8_t(i * 11), uint8_t(i * 3), uint8_t(255 - i), 255}));
             e->position(at);
             e->setZOrder(i % 4 == 1 ? 1 : 0);
-            scene.editor->addChild(e);
         }
         scene.tick();
         pictures[workers - 1] = bytesOf(scene.editor->renderedView());
@@ -249,13 +243,11 @@ TEST(GUIGraphics, OneAndTwoWorkersGiveTheSamePixels)
 TEST(GUIGraphics, OverlappingElementsDrawInZOrderThenTreeOrder)
 {
     Scene scene;
-    SolidRaw* top = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{9, 9, 9, 255});
+    SolidRaw* top = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{9, 9, 9, 255}));
     top->position(Box(100, 20, 110, 30)); // over red, added later: drawn after it
-    SolidRaw* under = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{7, 7, 7, 255});
+    SolidRaw* under = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{7, 7, 7, 255}));
     under->position(Box(140, 20, 160, 30)); // over red too, but a lower z-order: drawn before it
     under->setZOrder(-1);
-    scene.editor->addChild(top);
-    scene.editor->addChild(under);
     scene.tick();
     const ImageRef<RGBA> shown = scene.editor->renderedView();
     EXPECT_EQ(shown.scanlinePtr(25)[105], bgra(RGBA{9, 9, 9, 255}));
@@ -292,10 +284,9 @@ TEST(GUIGraphics, ListenerClearsFocusAndHoverOverNothing)
     test::Log log;
     TestEditor* editor = createGUI<TestEditor>(100, 100);
     editor->windowListener().onResized(100, 100);
-    test::Recorder* a = mallocNew<test::Recorder>(editor->uiContext(), "a", log);
+    test::Recorder* a = editor->addChild(makeOwned<test::Recorder>(editor->uiContext(), "a", log));
     a->position(Box(10, 10, 20, 20));
     a->acceptsClick = true;
-    editor->addChild(a);
     IWindowListener& listener = editor->windowListener();
 
     EXPECT_TRUE(listener.onMouseClick(15, 15, MouseButton::left, false, {}));
@@ -318,8 +309,7 @@ TEST(GUIGraphics, KeyToADecliningFocusedElementArrivesTwice)
 {
     test::Log log;
     TestEditor* editor = createGUI<TestEditor>(100, 100);
-    test::Recorder* a = mallocNew<test::Recorder>(editor->uiContext(), "a", log);
-    editor->addChild(a);
+    test::Recorder* a = editor->addChild(makeOwned<test::Recorder>(editor->uiContext(), "a", log));
     editor->uiContext().setFocused(a);
     log.clear();
     EXPECT_FALSE(editor->windowListener().onKeyDown(Key::a));
@@ -388,9 +378,8 @@ public:
     explicit PaletteEditor(Parameter& parameter) : TestEditor(120, 80), palette(4, RGBA{1, 2, 3, 255})
     {
         for (int i = 0; i < 6; ++i) {
-            PaletteWidget* w = mallocNew<PaletteWidget>(uiContext(), palette, parameter);
+            PaletteWidget* w = addChild(makeOwned<PaletteWidget>(uiContext(), palette, parameter));
             w->position(Box::rectangle(i * 20, 10, 15, 40));
-            addChild(w);
         }
     }
     std::vector<RGBA> palette;

@@ -38,8 +38,7 @@ class SwatchEditor : public GUIGraphics {
 public:
     SwatchEditor() : GUIGraphics(makeSizeConstraintsFixed(160, 120), 0)
     {
-        swatch = mallocNew<Swatch>(uiContext());
-        addChild(swatch);
+        swatch = addChild(makeOwned<Swatch>(uiContext()));
     }
     void reflow(Box availableSpace) override
     {
