@@ -54,10 +54,12 @@ public:
         destroyFree(old);
     }
 
-    // Destroys the elements from index n on, in list order, and keeps the first n. Storage is
-    // kept. n <= length().
+    // Destroys the elements from index n on, in list order, and keeps the first n; nothing
+    // when n >= length(). Storage is kept.
     void truncate(size_t n)
     {
+        if (n >= elements_.length())
+            return;
         for (size_t i = n; i < elements_.length(); ++i)
             destroyFree(elements_[i]);
         elements_.resize(n);

@@ -66,6 +66,7 @@ TEST(OwnedList, TruncateReplaceAndClearDestroyExactlyWhatLeaves)
     const Case cases[] = {
         {"truncate to 1", [](OwnedList<Logged>& l, std::vector<int>&) { l.truncate(1); }, {2, 3, 4}, {1}},
         {"truncate to length", [](OwnedList<Logged>& l, std::vector<int>&) { l.truncate(4); }, {}, {1, 2, 3, 4}},
+        {"truncate past length", [](OwnedList<Logged>& l, std::vector<int>&) { l.truncate(9); }, {}, {1, 2, 3, 4}},
         {"clear", [](OwnedList<Logged>& l, std::vector<int>&) { l.clear(); }, {1, 2, 3, 4}, {}},
         {"replace 0", [](OwnedList<Logged>& l, std::vector<int>& g) { l.replace(0, makeOwned<Logged>(9, g)); }, {1},
             {9, 2, 3, 4}},
