@@ -62,9 +62,9 @@ QuenlithGUI::QuenlithGUI(plugkit::Client& client)
 {
     // Nothing draws on the lit layers: no lighting reaches past a changed area.
     setUpdateMargin(0);
-    knobImage_.reset(plugkit::loadOwnedImage(resources::knobFilmstrip()));
-    switchOnImage_.reset(plugkit::loadOwnedImage(resources::switchOn()));
-    switchOffImage_.reset(plugkit::loadOwnedImage(resources::switchOff()));
+    knobImage_ = plugkit::loadOwnedImage(resources::knobFilmstrip());
+    switchOnImage_ = plugkit::loadOwnedImage(resources::switchOn());
+    switchOffImage_ = plugkit::loadOwnedImage(resources::switchOff());
     font_ = makeOwned<plugkit::Font>(resources::font());
     addControls();
     addLabels();

@@ -86,7 +86,7 @@ plugkit::OwnedList<plugkit::Preset> QuenlithClient::buildPresets()
     return presets;
 }
 
-plugkit::IGraphics* QuenlithClient::createGraphics()
+plugkit::Owned<plugkit::IGraphics> QuenlithClient::createGraphics()
 {
     return plugkit::createGUI<QuenlithGUI>(*this);
 }
@@ -167,14 +167,9 @@ void QuenlithClient::processAudio(
     }
 }
 
-plugkit::Client* createQuenlithClient()
+plugkit::Owned<plugkit::Client> createQuenlithClient()
 {
     return plugkit::createClient<QuenlithClient>();
-}
-
-void destroyQuenlithClient(plugkit::Client* client)
-{
-    plugkit::destroyFree(client);
 }
 
 } // namespace quenlith

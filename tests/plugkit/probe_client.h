@@ -104,9 +104,11 @@ public:
     {
     }
 
-    plugkit::IGraphics* createGraphics() override
+    plugkit::Owned<plugkit::IGraphics> createGraphics() override
     {
-        return editorLog_ ? plugkit::mallocNew<FakeEditor>(*editorLog_, *this) : nullptr;
+        if (!editorLog_)
+            return nullptr;
+        return plugkit::makeOwned<FakeEditor>(*editorLog_, *this);
     }
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {

@@ -197,7 +197,7 @@ TEST(AudioPath, DetectorsSeeAllocationsAndLocks)
 TEST(AudioPath, ProcessingNeitherAllocatesNorLocks)
 {
     skipUnderThreadSanitizer();
-    plugkit::Client* client = quenlith::createQuenlithClient();
+    plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
     client->resetFromHost(48000, 1024, 2, 2);
     std::vector<float> left(1500, 0.25f), right(1500, -0.5f), outLeft(1500), outRight(1500);
 
@@ -225,5 +225,4 @@ TEST(AudioPath, ProcessingNeitherAllocatesNorLocks)
             EXPECT_EQ(locks, 0) << frames << " frames";
         }
     }
-    quenlith::destroyQuenlithClient(client);
 }

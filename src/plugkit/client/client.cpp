@@ -114,7 +114,7 @@ void Client::resetFromHost(double sampleRate, int maxFrames, int numInputs, int 
 void* Client::openGUI(void* parentInfo, void* controlInfo, GraphicsBackend backend)
 {
     if (!graphics_) {
-        graphics_.reset(createGraphics());
+        graphics_ = createGraphics();
         if (!graphics_)
             return nullptr;
         graphicsAvailable_.exchange(1, std::memory_order_acq_rel);
@@ -128,7 +128,7 @@ bool Client::getGUISize(int* width, int* height)
     if (!graphics_) {
         if (!hasGUI())
             return false;
-        graphics_.reset(createGraphics());
+        graphics_ = createGraphics();
         if (!graphics_)
             return false;
         graphicsAvailable_.exchange(1, std::memory_order_acq_rel);

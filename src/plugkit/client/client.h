@@ -56,7 +56,7 @@ public:
     // is clamped to [0, 1], NaN giving 0.
     void setParameterFromHost(int index, float normalized);
     // [editor thread] The product's editor, or null when it has none.
-    virtual IGraphics* createGraphics() = 0;
+    virtual Owned<IGraphics> createGraphics() = 0;
     // [audio thread] May allocate: the one place where the audio thread does.
     virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
     int latencySamples(double sampleRate);
@@ -171,11 +171,11 @@ inline bool Client::readParam<bool>(int index) const
     return unsafeObjectCast<BoolParameter>(param(index))->valueAtomic();
 }
 
-// Makes a product client and runs its hooks; destroy it with destroyFree.
+// Makes a product client and runs its hooks.
 template <class Product, class... Args>
-Product* createClient(Args&&... args)
+Owned<Product> createClient(Args&&... args)
 {
-    Product* client = mallocNew<Product>(static_cast<Args&&>(args)...);
+    Owned<Product> client = makeOwned<Product>(static_cast<Args&&>(args)...);
     client->initialize();
     return client;
 }

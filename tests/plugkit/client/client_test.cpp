@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
 #include <vector>
 
 using namespace plugkit;
@@ -27,7 +26,7 @@ public:
     {
     }
 
-    IGraphics* createGraphics() override
+    Owned<IGraphics> createGraphics() override
     {
         ++graphicsCreated;
         return nullptr;
@@ -91,14 +90,10 @@ private:
     std::vector<LegalIO> ios_;
 };
 
-struct Destroy {
-    void operator()(Client* client) const { destroyFree(client); }
-};
-
 template <class... Args>
-std::unique_ptr<RecordingClient, Destroy> make(Args... args)
+Owned<RecordingClient> make(Args... args)
 {
-    return std::unique_ptr<RecordingClient, Destroy>(createClient<RecordingClient>(args...));
+    return createClient<RecordingClient>(args...);
 }
 
 } // namespace
@@ -258,7 +253,7 @@ protected:
 
 TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
 {
-    std::unique_ptr<Client, Destroy> client(createClient<TwoPresetClient>());
+    Owned<Client> client = createClient<TwoPresetClient>();
     PresetBank& bank = *client->presetBank();
     ASSERT_EQ(bank.numPresets(), 2);
 
@@ -295,7 +290,7 @@ TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
 // then the chunk fails with its own message and changes nothing.
 TEST(PresetBank, NegativeValueCountReadsNoneOrIsRefused)
 {
-    std::unique_ptr<Client, Destroy> client(createClient<TwoPresetClient>());
+    Owned<Client> client = createClient<TwoPresetClient>();
     PresetBank& bank = *client->presetBank();
     client->setParameterFromHost(0, 0.25f);
     Vec<uint8_t> saved = bank.getStateChunkFromCurrentState();

@@ -51,7 +51,7 @@ struct RecordingHost final : IHostCommand {
 // The smallest client that hands a host command to its parameters.
 class OneParamClient final : public Client {
 public:
-    IGraphics* createGraphics() override { return nullptr; }
+    Owned<IGraphics> createGraphics() override { return nullptr; }
     void reset(double, int, int, int) override { }
     int maxFramesInProcess() override { return 0; }
     void processAudio(std::span<const float* const>, std::span<float* const>, int, const TimeInfo&) override { }
@@ -174,7 +174,7 @@ TEST(Parameter, TextBuffersAreBounded)
 
 TEST(Parameter, EditsFromTheEditorReachHostAndListeners)
 {
-    Client* client = createClient<OneParamClient>();
+    Owned<Client> client = createClient<OneParamClient>();
     RecordingHost host;
     client->setHostCommand(&host);
     auto& depth = *static_cast<FloatParameter*>(client->param(0));
@@ -199,7 +199,6 @@ TEST(Parameter, EditsFromTheEditorReachHostAndListeners)
     EXPECT_TRUE(host.log.empty());
     EXPECT_EQ(listener.events.back(), std::make_pair('c', 0));
     depth.removeListener(&listener);
-    destroyFree(client);
 }
 
 TEST(BoolParameter, MappingAndText)

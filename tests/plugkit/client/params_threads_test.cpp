@@ -76,7 +76,7 @@ TEST(ParameterThreads, ListenersChangeWhileOthersNotify)
 // The audio thread processes while the host's threads automate, switch presets and load state.
 TEST(ParameterThreads, ProcessingWhileTheHostChangesState)
 {
-    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    Owned<probe::ProbeClient> client = createClient<probe::ProbeClient>(3);
     client->recording = false;
     client->resetFromHost(48000, 512, 2, 2);
     Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
@@ -98,7 +98,6 @@ TEST(ParameterThreads, ProcessingWhileTheHostChangesState)
     }
     stop = true;
     audio.join();
-    destroyFree(client);
 }
 
 namespace {
@@ -128,7 +127,7 @@ public:
           destroyedWhileBorrowed_(destroyedWhileBorrowed)
     {
     }
-    IGraphics* createGraphics() override { return mallocNew<Editor>(borrowed_, destroyedWhileBorrowed_); }
+    Owned<IGraphics> createGraphics() override { return makeOwned<Editor>(borrowed_, destroyedWhileBorrowed_); }
     void reset(double, int, int, int) override { }
     int maxFramesInProcess() override { return 0; }
     void processAudio(std::span<const float* const>, std::span<float* const>, int, const TimeInfo&) override { }
@@ -154,7 +153,8 @@ private:
 TEST(ClientThreads, DestructionWaitsForTheBorrowedEditor)
 {
     std::atomic<bool> borrowed{false}, destroyedWhileBorrowed{false}, holding{false};
-    Client* client = createClient<EditorClient>(borrowed, destroyedWhileBorrowed);
+    Owned<Client> owned = createClient<EditorClient>(borrowed, destroyedWhileBorrowed);
+    Client* client = owned.get(); // the audio thread still uses it while the owner destroys it
     int width = 0, height = 0;
     ASSERT_TRUE(client->getGUISize(&width, &height));
     EXPECT_EQ(height, 20);
@@ -171,7 +171,7 @@ TEST(ClientThreads, DestructionWaitsForTheBorrowedEditor)
     });
     while (!holding.load())
         std::this_thread::yield();
-    destroyFree(client);
+    owned.reset();
     audio.join();
     EXPECT_FALSE(destroyedWhileBorrowed.load());
 }

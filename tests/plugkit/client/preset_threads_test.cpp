@@ -24,7 +24,7 @@ float presetValue(int index)
 
 class BankClient final : public Client {
 public:
-    IGraphics* createGraphics() override { return nullptr; }
+    Owned<IGraphics> createGraphics() override { return nullptr; }
     void reset(double, int, int, int) override { }
     int maxFramesInProcess() override { return 0; }
     void processAudio(std::span<const float* const>, std::span<float* const>, int, const TimeInfo&) override { }
@@ -67,11 +67,6 @@ protected:
     }
 };
 
-struct Destroy {
-    void operator()(Client* client) const { destroyFree(client); }
-};
-using ClientPtr = std::unique_ptr<Client, Destroy>;
-
 } // namespace
 
 // Two threads switch presets against each other. Each load stores the present values into the
@@ -80,7 +75,7 @@ using ClientPtr = std::unique_ptr<Client, Destroy>;
 // of the current preset.
 TEST(PresetBankThreads, ConcurrentPresetLoadsNeverMixPresets)
 {
-    ClientPtr client(createClient<BankClient>());
+    Owned<Client> client = createClient<BankClient>();
     PresetBank& bank = *client->presetBank();
     for (int i = 0; i < kNumParams; ++i)
         client->setParameterFromHost(i, presetValue(0)); // the values of the current preset 0
@@ -109,7 +104,7 @@ TEST(PresetBankThreads, ConcurrentPresetLoadsNeverMixPresets)
 // presets: every name read is whole, one that some preset had.
 TEST(PresetBankThreads, NamesReadWhileAnotherThreadRenames)
 {
-    ClientPtr client(createClient<BankClient>());
+    Owned<Client> client = createClient<BankClient>();
     PresetBank& bank = *client->presetBank();
     const std::string shortName = "S";
     const std::string longName(200, 'L'); // longer than any buffer a small-string copy would reuse

@@ -40,14 +40,11 @@ public:
     void reflow(Box space) override { position(space); }
 };
 
-struct EditorDeleter {
-    void operator()(Editor* e) const { destroyFree(e); }
-};
-using EditorPtr = std::unique_ptr<Editor, EditorDeleter>;
+using EditorPtr = Owned<Editor>;
 
 EditorPtr makeEditor(int w = 200, int h = 120)
 {
-    EditorPtr editor(createGUI<Editor>(w, h));
+    EditorPtr editor = createGUI<Editor>(w, h);
     editor->windowListener().onResized(w, h);
     return editor;
 }
@@ -61,18 +58,18 @@ ImageRef<RGBA> drawFrame(Editor& editor)
 
 // A strip of numFrames frames of w x h; frame f is RGB (f, 100, 200), alpha 255 except a
 // half-transparent first column, so blending shows.
-OwnedImage<RGBA>* makeFilmstrip(int w, int h, int numFrames)
+Owned<OwnedImage<RGBA>> makeFilmstrip(int w, int h, int numFrames)
 {
-    OwnedImage<RGBA>* strip = mallocNew<OwnedImage<RGBA>>(w, h * numFrames);
+    Owned<OwnedImage<RGBA>> strip = makeOwned<OwnedImage<RGBA>>(w, h * numFrames);
     for (int y = 0; y < strip->h; ++y)
         for (int x = 0; x < w; ++x)
             strip->scanlinePtr(y)[x] = RGBA{uint8_t(y / h), 100, 200, uint8_t(x == 0 ? 128 : 255)};
     return strip;
 }
 
-OwnedImage<RGBA>* makeSolid(int w, int h, RGBA c)
+Owned<OwnedImage<RGBA>> makeSolid(int w, int h, RGBA c)
 {
-    OwnedImage<RGBA>* image = mallocNew<OwnedImage<RGBA>>(w, h);
+    Owned<OwnedImage<RGBA>> image = makeOwned<OwnedImage<RGBA>>(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             image->scanlinePtr(y)[x] = c;

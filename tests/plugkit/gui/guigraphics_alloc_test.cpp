@@ -49,7 +49,7 @@ TEST(GUIGraphicsHeap, ASecondIdenticalRedrawAllocatesNothing)
 {
     if (!heapcount::available())
         GTEST_SKIP() << "TSan owns the heap";
-    test::TestEditor* editor = createGUI<test::TestEditor>(300, 200);
+    Owned<test::TestEditor> editor = createGUI<test::TestEditor>(300, 200);
     UIContext& context = editor->uiContext();
     UIElement* elements[] = {
         editor->addChild(makeOwned<test::GradientPBR>(context, uint8_t(3))),
@@ -79,7 +79,6 @@ TEST(GUIGraphicsHeap, ASecondIdenticalRedrawAllocatesNothing)
         allocations = heap.count();
     }
     EXPECT_EQ(allocations, 0);
-    destroyFree(editor);
 }
 
 } // namespace

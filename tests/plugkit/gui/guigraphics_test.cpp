@@ -49,7 +49,6 @@ struct Scene {
         blue->position(Box(40, 40, 80, 50));
         listener().onResized(200, 100);
     }
-    ~Scene() { destroyFree(static_cast<IGraphics*>(editor)); }
     IWindowListener& listener() { return editor->windowListener(); }
     void tick()
     {
@@ -69,7 +68,7 @@ struct Scene {
         return bgra(RGBA{0, 0, 0, 255});
     }
 
-    TestEditor* editor;
+    Owned<TestEditor> editor;
     GradientPBR* panel;
     SolidRaw* red;
     SolidRaw* blue;
@@ -168,7 +167,7 @@ TEST(GUIGraphics, UpdateMarginGrowsTheCompositedArea)
         {20, Box(990, 390, 1000, 400), Box(970, 370, 1000, 400)},
     };
     for (const Case& c : cases) {
-        TestEditor* editor = createGUI<TestEditor>(1000, 400);
+        Owned<TestEditor> editor = createGUI<TestEditor>(1000, 400);
         editor->windowListener().onResized(1000, 400);
         editor->windowListener().recomputeDirtyAreas();
         editor->windowListener().onDraw(WindowPixelFormat::BGRA8);
@@ -178,7 +177,6 @@ TEST(GUIGraphics, UpdateMarginGrowsTheCompositedArea)
         ASSERT_EQ(editor->rectsToComposite().size(), 1u);
         EXPECT_EQ(editor->rectsToComposite()[0], c.composited) << "margin " << c.margin;
         EXPECT_EQ(editor->windowListener().getDirtyRectangle(), c.composited);
-        destroyFree(editor);
     }
 }
 
@@ -282,7 +280,7 @@ TEST(GUIGraphics, ShrinkingBelowTheMipmapLevelsKeepsWorking)
 TEST(GUIGraphics, ListenerClearsFocusAndHoverOverNothing)
 {
     test::Log log;
-    TestEditor* editor = createGUI<TestEditor>(100, 100);
+    Owned<TestEditor> editor = createGUI<TestEditor>(100, 100);
     editor->windowListener().onResized(100, 100);
     test::Recorder* a = editor->addChild(makeOwned<test::Recorder>(editor->uiContext(), "a", log));
     a->position(Box(10, 10, 20, 20));
@@ -302,26 +300,24 @@ TEST(GUIGraphics, ListenerClearsFocusAndHoverOverNothing)
     EXPECT_EQ(log, (test::Log{"a.exit", "a.focusExit"}));
     EXPECT_EQ(editor->uiContext().focused(), nullptr);
     EXPECT_EQ(editor->uiContext().mouseOver(), nullptr);
-    destroyFree(editor);
 }
 
 TEST(GUIGraphics, KeyToADecliningFocusedElementArrivesTwice)
 {
     test::Log log;
-    TestEditor* editor = createGUI<TestEditor>(100, 100);
+    Owned<TestEditor> editor = createGUI<TestEditor>(100, 100);
     test::Recorder* a = editor->addChild(makeOwned<test::Recorder>(editor->uiContext(), "a", log));
     editor->uiContext().setFocused(a);
     log.clear();
     EXPECT_FALSE(editor->windowListener().onKeyDown(Key::a));
     EXPECT_EQ(log, (test::Log{"a.keyDown", "a.keyDown"}));
-    destroyFree(editor);
 }
 
 TEST(GUIGraphicsWindow, OpenAndCloseManageOneWindow)
 {
     FakeWindowLog::live = 0;
     FakeWindowLog::created = 0;
-    TestEditor* editor = createGUI<TestEditor>(64, 32);
+    Owned<TestEditor> editor = createGUI<TestEditor>(64, 32);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend(5)), reinterpret_cast<void*>(0x1234));
     EXPECT_EQ(FakeWindowLog::lastBackend, WindowBackend::automatic);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::x11), reinterpret_cast<void*>(0x1234));
@@ -332,14 +328,13 @@ TEST(GUIGraphicsWindow, OpenAndCloseManageOneWindow)
     EXPECT_EQ(FakeWindowLog::live.load(), 0);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend(2)), nullptr);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::automatic), reinterpret_cast<void*>(0x1234));
-    destroyFree(static_cast<IGraphics*>(editor)); // still open: destruction closes it
+    editor.reset(); // still open: destruction closes it
     EXPECT_EQ(FakeWindowLog::live.load(), 0);
     int w = 0, h = 0;
-    TestEditor* sized = createGUI<TestEditor>(64, 32);
+    Owned<TestEditor> sized = createGUI<TestEditor>(64, 32);
     sized->getGUISize(&w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 32);
-    destroyFree(sized);
 }
 
 // A widget that draws with its editor's palette and listens to a parameter, as product
@@ -390,7 +385,7 @@ TEST(GUIGraphicsWindow, DestructionWhileTheWindowDrawsAndParametersNotify)
     LinearFloatParameter parameter(0, "Level", "", 0.0f, 1.0f, 0.5f);
     for (int round = 0; round < 20; ++round) {
         FakeWindowLog::threaded = true;
-        PaletteEditor* editor = createGUI<PaletteEditor>(parameter);
+        Owned<PaletteEditor> editor = createGUI<PaletteEditor>(parameter);
         editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::automatic);
         std::atomic<bool> stop{false};
         std::thread host([&] {
@@ -399,7 +394,7 @@ TEST(GUIGraphicsWindow, DestructionWhileTheWindowDrawsAndParametersNotify)
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // The host destroys the editor without closing it first.
-        destroyFree(static_cast<IGraphics*>(editor));
+        editor.reset();
         stop = true;
         host.join();
         FakeWindowLog::threaded = false;

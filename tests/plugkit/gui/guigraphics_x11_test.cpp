@@ -87,7 +87,7 @@ TEST(GUIGraphicsX11, ADirtyElementReachesTheXServer)
     XMapRaised(display, parent);
     XSync(display, False);
 
-    SwatchEditor* editor = createGUI<SwatchEditor>();
+    Owned<SwatchEditor> editor = createGUI<SwatchEditor>();
     void* handle =
         editor->openUI(reinterpret_cast<void*>(uintptr_t(parent)), nullptr, DAW{}, GraphicsBackend::automatic);
     ASSERT_NE(handle, nullptr);
@@ -104,7 +104,7 @@ TEST(GUIGraphicsX11, ADirtyElementReachesTheXServer)
     EXPECT_TRUE(waitForPixel(display, window, 99, 69, 0x2050F0));
     EXPECT_EQ(readPixel(display, window, 100, 70), 0x000000u);
 
-    destroyFree(static_cast<IGraphics*>(editor)); // closes the window first
+    editor.reset(); // closes the window first
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }
