@@ -68,11 +68,10 @@ struct PlainRun {
 };
 
 struct DirectRun {
-    plugkit::Client* client = quenlith::createQuenlithClient();
+    plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
     Signals s;
 
     explicit DirectRun(int blockSize) { client->resetFromHost(kSampleRate, blockSize, 2, 2); }
-    ~DirectRun() { quenlith::destroyQuenlithClient(client); }
     DirectRun(const DirectRun&) = delete;
     DirectRun& operator=(const DirectRun&) = delete;
 
@@ -127,8 +126,8 @@ struct Vst2Run {
 };
 
 struct Vst3Run {
-    plugkit::vst3::IAudioProcessor* processor = plugkit::mallocNew<plugkit::vst3::VST3Client>(
-        plugkit::Owned<plugkit::Client>(quenlith::createQuenlithClient()));
+    plugkit::vst3::IAudioProcessor* processor =
+        plugkit::mallocNew<plugkit::vst3::VST3Client>(quenlith::createQuenlithClient());
     Signals s;
 
     explicit Vst3Run(int blockSize)

@@ -81,8 +81,7 @@ namespace {
 using quenlith::QuenlithGUI;
 
 struct Product {
-    plugkit::Client* client = quenlith::createQuenlithClient();
-    ~Product() { quenlith::destroyQuenlithClient(client); }
+    plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
 };
 
 void BM_EditorOpenToFirstFrame(benchmark::State& state)
@@ -94,7 +93,7 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state)
     const long callsBefore = heapCalls.load();
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        QuenlithGUI* editor = plugkit::createGUI<QuenlithGUI>(*product.client);
+        plugkit::Owned<QuenlithGUI> editor = plugkit::createGUI<QuenlithGUI>(*product.client);
         plugkit::IWindowListener& window = editor->windowListener();
         const auto t1 = Clock::now();
         window.onResized(1000, 400);
@@ -107,7 +106,7 @@ void BM_EditorOpenToFirstFrame(benchmark::State& state)
         resize += ms(t2 - t1);
         draw += ms(t3 - t2);
         state.PauseTiming();
-        plugkit::destroyFree(editor);
+        editor.reset();
         state.ResumeTiming();
     }
     // Where the time goes: pictures and font, the window-sized layers and buffers, the frame.
@@ -124,7 +123,7 @@ BENCHMARK(BM_EditorOpenToFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0
 void BM_KnobDragFrame(benchmark::State& state)
 {
     Product product;
-    QuenlithGUI* editor = plugkit::createGUI<QuenlithGUI>(*product.client);
+    plugkit::Owned<QuenlithGUI> editor = plugkit::createGUI<QuenlithGUI>(*product.client);
     plugkit::IWindowListener& window = editor->windowListener();
     window.onResized(1000, 400);
     window.recomputeDirtyAreas();
@@ -151,7 +150,6 @@ void BM_KnobDragFrame(benchmark::State& state)
 #endif
     state.counters["target_us"] = 100;
     window.onMouseRelease(cx, cy, plugkit::MouseButton::left, {});
-    plugkit::destroyFree(editor);
 }
 BENCHMARK(BM_KnobDragFrame)->Unit(benchmark::kMicrosecond);
 

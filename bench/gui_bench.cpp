@@ -55,9 +55,8 @@ void reportAllocations(benchmark::State& state, const heapcount::HeapCount& heap
 
 void KnobRedraw64(benchmark::State& state)
 {
-    GUIGraphics* editor = createGUI<GUIGraphics>(makeSizeConstraintsFixed(640, 320), 0u);
-    Knob* knob = mallocNew<Knob>(editor->uiContext(), nullptr);
-    editor->addChild(knob);
+    Owned<GUIGraphics> editor = createGUI<GUIGraphics>(makeSizeConstraintsFixed(640, 320), 0u);
+    Knob* knob = editor->addChild(makeOwned<Knob>(editor->uiContext(), nullptr));
     IWindowListener& listener = editor->windowListener();
     listener.onResized(640, 320);
     knob->position(Box::rectangle(200, 100, 64, 64));
@@ -73,17 +72,15 @@ void KnobRedraw64(benchmark::State& state)
     for (auto _ : state)
         redraw();
     reportAllocations(state, heap, 100.0);
-    destroyFree(editor);
 }
 
 void ParameterChangeToDirtyList(benchmark::State& state)
 {
     LinearFloatParameter parameter(0, "Time", "ms", 1.0f, 1000.0f, 100.0f);
-    GUIGraphics* editor = createGUI<GUIGraphics>(makeSizeConstraintsFixed(640, 320), 0u);
+    Owned<GUIGraphics> editor = createGUI<GUIGraphics>(makeSizeConstraintsFixed(640, 320), 0u);
     for (int i = 0; i < int(state.range(0)); ++i) {
-        Knob* knob = mallocNew<Knob>(editor->uiContext(), &parameter);
+        Knob* knob = editor->addChild(makeOwned<Knob>(editor->uiContext(), &parameter));
         knob->position(Box::rectangle(70 * i, 100, 64, 64));
-        editor->addChild(knob);
     }
     int step = 0;
     parameter.setFromHost(0.5);
@@ -91,7 +88,6 @@ void ParameterChangeToDirtyList(benchmark::State& state)
     for (auto _ : state)
         parameter.setFromHost(double(++step & 255) / 255.0);
     reportAllocations(state, heap, 2.0);
-    destroyFree(editor);
 }
 
 } // namespace

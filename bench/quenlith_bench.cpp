@@ -29,11 +29,10 @@ struct Signals {
 
 // The product's block entry, as a format adapter calls it.
 struct ProductRun {
-    plugkit::Client* client = quenlith::createQuenlithClient();
+    plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
     Signals s;
 
     explicit ProductRun(int blockSize) { client->resetFromHost(kSampleRate, blockSize, 2, 2); }
-    ~ProductRun() { quenlith::destroyQuenlithClient(client); }
 
     void run(int blockSize)
     {
@@ -107,13 +106,13 @@ void QuenlithVersusPlainLoop(benchmark::State& state)
 // The plain loop is only a fair reference if it computes the product's output exactly.
 void checkPlainLoopMatchesTheProduct()
 {
-    plugkit::Client* client = quenlith::createQuenlithClient();
+    plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
     client->resetFromHost(kSampleRate, 512, 2, 2);
     Signals product, plain;
     float* in[2] = {product.left.data(), product.right.data()};
     float* out[2] = {product.outLeft.data(), product.outRight.data()};
     client->processAudioFromHost(in, out, kFramesPerIteration, plugkit::TimeInfo{});
-    quenlith::destroyQuenlithClient(client);
+    client.reset();
 
     PlainChannel left, right;
     left.prepare(48000, 0.18f);

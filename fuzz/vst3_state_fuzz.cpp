@@ -67,7 +67,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static VST3Client* instance = [] {
-        auto* c = plugkit::mallocNew<VST3Client>(plugkit::Owned<plugkit::Client>(quenlith::createQuenlithClient()));
+        auto* c = plugkit::mallocNew<VST3Client>(quenlith::createQuenlithClient());
         return c;
     }();
     IComponent* component = instance;

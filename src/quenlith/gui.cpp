@@ -11,7 +11,7 @@
 namespace quenlith {
 
 using plugkit::Box;
-using plugkit::mallocNew;
+using plugkit::makeOwned;
 
 const std::array<EditorLayout::Control, 11> EditorLayout::controls = {{
     {Kind::knob, kRateLeft, Box(142, 135, 206, 199)},
@@ -62,10 +62,10 @@ QuenlithGUI::QuenlithGUI(plugkit::Client& client)
 {
     // Nothing draws on the lit layers: no lighting reaches past a changed area.
     setUpdateMargin(0);
-    knobImage_.reset(plugkit::loadOwnedImage(resources::knobFilmstrip()));
-    switchOnImage_.reset(plugkit::loadOwnedImage(resources::switchOn()));
-    switchOffImage_.reset(plugkit::loadOwnedImage(resources::switchOff()));
-    font_ = plugkit::makeOwned<plugkit::Font>(resources::font());
+    knobImage_ = plugkit::loadOwnedImage(resources::knobFilmstrip());
+    switchOnImage_ = plugkit::loadOwnedImage(resources::switchOn());
+    switchOffImage_ = plugkit::loadOwnedImage(resources::switchOff());
+    font_ = makeOwned<plugkit::Font>(resources::font());
     addControls();
     addLabels();
 }
@@ -80,13 +80,12 @@ void QuenlithGUI::addControls()
     for (size_t i = 0; i < EditorLayout::controls.size(); ++i) {
         const EditorLayout::Control& c = EditorLayout::controls[i];
         if (c.kind == EditorLayout::Kind::knob)
-            made[i] =
-                mallocNew<plugkit::UIFilmstripKnob>(uiContext(), paramAs<plugkit::FloatParameter>(client_, c.param),
-                    *knobImage_, EditorLayout::kKnobFrames, EditorLayout::kKnobSensitivity);
+            made[i] = addChild(
+                makeOwned<plugkit::UIFilmstripKnob>(uiContext(), paramAs<plugkit::FloatParameter>(client_, c.param),
+                    *knobImage_, EditorLayout::kKnobFrames, EditorLayout::kKnobSensitivity));
         else
-            made[i] = mallocNew<plugkit::UIImageSwitch>(
-                uiContext(), paramAs<plugkit::BoolParameter>(client_, c.param), *switchOnImage_, *switchOffImage_);
-        addChild(made[i]);
+            made[i] = addChild(makeOwned<plugkit::UIImageSwitch>(
+                uiContext(), paramAs<plugkit::BoolParameter>(client_, c.param), *switchOnImage_, *switchOffImage_));
     }
     for (size_t i = 0; i < EditorLayout::controls.size(); ++i)
         made[i]->position(EditorLayout::controls[i].position);
@@ -97,9 +96,8 @@ void QuenlithGUI::addLabels()
     plugkit::UIElement* made[EditorLayout::labels.size()];
     for (size_t i = 0; i < EditorLayout::labels.size(); ++i) {
         const EditorLayout::Label& l = EditorLayout::labels[i];
-        made[i] = mallocNew<UIParamLabel>(uiContext(), paramAs<plugkit::FloatParameter>(client_, l.param), *font_,
-            EditorLayout::kLabelColor, EditorLayout::kLabelFontSize, l.showDecimals);
-        addChild(made[i]);
+        made[i] = addChild(makeOwned<UIParamLabel>(uiContext(), paramAs<plugkit::FloatParameter>(client_, l.param),
+            *font_, EditorLayout::kLabelColor, EditorLayout::kLabelFontSize, l.showDecimals));
     }
     for (size_t i = 0; i < EditorLayout::labels.size(); ++i)
         made[i]->position(EditorLayout::labels[i].position);

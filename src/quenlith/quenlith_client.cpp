@@ -10,7 +10,7 @@ namespace quenlith {
 
 using plugkit::BoolParameter;
 using plugkit::LinearFloatParameter;
-using plugkit::mallocNew;
+using plugkit::makeOwned;
 
 namespace {
 
@@ -57,37 +57,36 @@ plugkit::Vec<plugkit::LegalIO> QuenlithClient::buildLegalIO()
     return ios;
 }
 
-plugkit::Vec<plugkit::Parameter*> QuenlithClient::buildParameters()
+plugkit::OwnedList<plugkit::Parameter> QuenlithClient::buildParameters()
 {
-    plugkit::Vec<plugkit::Parameter*> params;
-    const auto add = [&params](auto* parameter) {
-        params.pushBack(parameter);
-        return parameter;
-    };
+    plugkit::OwnedList<plugkit::Parameter> params;
     ChannelParams& left = params_.channel[0];
     ChannelParams& right = params_.channel[1];
-    left.rate = add(mallocNew<LinearFloatParameter>(kRateLeft, "Rate Left", "Hz", 0.02f, 5.0f, 0.18f));
-    left.depth = add(mallocNew<LinearFloatParameter>(kDepthLeft, "Depth Left", "%", 0.0f, 100.0f, 50.0f));
-    left.offset = add(mallocNew<LinearFloatParameter>(kOffsetLeft, "Offset Left", "ms", 0.0f, 20.0f, 0.0f));
-    left.lfoMode = add(mallocNew<BoolParameter>(kLfoModeLeft, "LFO Mode Left", false));
-    right.rate = add(mallocNew<LinearFloatParameter>(kRateRight, "Rate Right", "Hz", 0.02f, 5.0f, 0.18f));
-    right.depth = add(mallocNew<LinearFloatParameter>(kDepthRight, "Depth Right", "%", 0.0f, 100.0f, 50.0f));
-    right.offset = add(mallocNew<LinearFloatParameter>(kOffsetRight, "Offset Right", "ms", 0.0f, 20.0f, 0.0f));
-    right.lfoMode = add(mallocNew<BoolParameter>(kLfoModeRight, "LFO Mode Right", false));
-    params_.mix = add(mallocNew<LinearFloatParameter>(kMix, "Mix", "%", 0.0f, 100.0f, 50.0f));
-    params_.feedback = add(mallocNew<LinearFloatParameter>(kFeedback, "Feedback", "%", 0.0f, 100.0f, 50.0f));
-    params_.gain = add(mallocNew<LinearFloatParameter>(kGain, "Gain", "dB", -12.0f, 12.0f, 0.0f));
+    left.rate = params.pushBack(makeOwned<LinearFloatParameter>(kRateLeft, "Rate Left", "Hz", 0.02f, 5.0f, 0.18f));
+    left.depth = params.pushBack(makeOwned<LinearFloatParameter>(kDepthLeft, "Depth Left", "%", 0.0f, 100.0f, 50.0f));
+    left.offset = params.pushBack(makeOwned<LinearFloatParameter>(kOffsetLeft, "Offset Left", "ms", 0.0f, 20.0f, 0.0f));
+    left.lfoMode = params.pushBack(makeOwned<BoolParameter>(kLfoModeLeft, "LFO Mode Left", false));
+    right.rate = params.pushBack(makeOwned<LinearFloatParameter>(kRateRight, "Rate Right", "Hz", 0.02f, 5.0f, 0.18f));
+    right.depth =
+        params.pushBack(makeOwned<LinearFloatParameter>(kDepthRight, "Depth Right", "%", 0.0f, 100.0f, 50.0f));
+    right.offset =
+        params.pushBack(makeOwned<LinearFloatParameter>(kOffsetRight, "Offset Right", "ms", 0.0f, 20.0f, 0.0f));
+    right.lfoMode = params.pushBack(makeOwned<BoolParameter>(kLfoModeRight, "LFO Mode Right", false));
+    params_.mix = params.pushBack(makeOwned<LinearFloatParameter>(kMix, "Mix", "%", 0.0f, 100.0f, 50.0f));
+    params_.feedback =
+        params.pushBack(makeOwned<LinearFloatParameter>(kFeedback, "Feedback", "%", 0.0f, 100.0f, 50.0f));
+    params_.gain = params.pushBack(makeOwned<LinearFloatParameter>(kGain, "Gain", "dB", -12.0f, 12.0f, 0.0f));
     return params;
 }
 
-plugkit::Vec<plugkit::Preset*> QuenlithClient::buildPresets()
+plugkit::OwnedList<plugkit::Preset> QuenlithClient::buildPresets()
 {
-    plugkit::Vec<plugkit::Preset*> presets;
+    plugkit::OwnedList<plugkit::Preset> presets;
     presets.pushBack(makeDefaultPreset());
     return presets;
 }
 
-plugkit::IGraphics* QuenlithClient::createGraphics()
+plugkit::Owned<plugkit::IGraphics> QuenlithClient::createGraphics()
 {
     return plugkit::createGUI<QuenlithGUI>(*this);
 }
@@ -168,14 +167,9 @@ void QuenlithClient::processAudio(
     }
 }
 
-plugkit::Client* createQuenlithClient()
+plugkit::Owned<plugkit::Client> createQuenlithClient()
 {
     return plugkit::createClient<QuenlithClient>();
-}
-
-void destroyQuenlithClient(plugkit::Client* client)
-{
-    plugkit::destroyFree(client);
 }
 
 } // namespace quenlith

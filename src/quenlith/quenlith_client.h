@@ -16,7 +16,7 @@ public:
     QuenlithClient() = default;
 
     // The product editor (a QuenlithGUI); the base client owns it once made.
-    plugkit::IGraphics* createGraphics() override;
+    plugkit::Owned<plugkit::IGraphics> createGraphics() override;
     // [audio thread] Re-creates the delay buffers for the new rate. A rate that is not finite or
     // lies outside 1 000 to 1 536 000 Hz leaves the processors as they were.
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
@@ -30,8 +30,8 @@ public:
 protected:
     plugkit::PluginInfo buildPluginInfo() override;
     plugkit::Vec<plugkit::LegalIO> buildLegalIO() override;
-    plugkit::Vec<plugkit::Parameter*> buildParameters() override;
-    plugkit::Vec<plugkit::Preset*> buildPresets() override;
+    plugkit::OwnedList<plugkit::Parameter> buildParameters() override;
+    plugkit::OwnedList<plugkit::Preset> buildPresets() override;
 
 private:
     // The parameters as the audio thread reads them: typed, each one atomic load. Set by
@@ -80,8 +80,7 @@ private:
 };
 
 // The product client as the format adapters make it: created, hooks run, ready for a host
-// command and a reset. Destroy it with destroyQuenlithClient (or plugkit::destroyFree).
-plugkit::Client* createQuenlithClient();
-void destroyQuenlithClient(plugkit::Client* client);
+// command and a reset.
+plugkit::Owned<plugkit::Client> createQuenlithClient();
 
 } // namespace quenlith

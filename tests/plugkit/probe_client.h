@@ -104,9 +104,11 @@ public:
     {
     }
 
-    plugkit::IGraphics* createGraphics() override
+    plugkit::Owned<plugkit::IGraphics> createGraphics() override
     {
-        return editorLog_ ? plugkit::mallocNew<FakeEditor>(*editorLog_, *this) : nullptr;
+        if (!editorLog_)
+            return nullptr;
+        return plugkit::makeOwned<FakeEditor>(*editorLog_, *this);
     }
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {
@@ -161,15 +163,15 @@ protected:
             ios.pushBack(io);
         return ios;
     }
-    plugkit::Vec<plugkit::Parameter*> buildParameters() override
+    plugkit::OwnedList<plugkit::Parameter> buildParameters() override
     {
-        plugkit::Vec<plugkit::Parameter*> params;
-        params.pushBack(plugkit::mallocNew<plugkit::LinearFloatParameter>(0, "Amount", "%", 0.0f, 100.0f, 50.0f));
+        plugkit::OwnedList<plugkit::Parameter> params;
+        params.pushBack(plugkit::makeOwned<plugkit::LinearFloatParameter>(0, "Amount", "%", 0.0f, 100.0f, 50.0f));
         return params;
     }
-    plugkit::Vec<plugkit::Preset*> buildPresets() override
+    plugkit::OwnedList<plugkit::Preset> buildPresets() override
     {
-        plugkit::Vec<plugkit::Preset*> presets;
+        plugkit::OwnedList<plugkit::Preset> presets;
         if (numPresets_ == 1) {
             presets.pushBack(makeDefaultPreset());
             return presets;
@@ -177,7 +179,7 @@ protected:
         const float value = 0.5f;
         for (int i = 0; i < numPresets_; ++i)
             presets.pushBack(
-                plugkit::mallocNew<plugkit::Preset>("Preset " + std::to_string(i), std::span<const float>(&value, 1)));
+                plugkit::makeOwned<plugkit::Preset>("Preset " + std::to_string(i), std::span<const float>(&value, 1)));
         return presets;
     }
 

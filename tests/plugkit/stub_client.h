@@ -7,7 +7,7 @@ namespace probe {
 
 class StubClient : public plugkit::Client {
 public:
-    plugkit::IGraphics* createGraphics() override { return nullptr; }
+    plugkit::Owned<plugkit::IGraphics> createGraphics() override { return nullptr; }
     void reset(double, int, int, int) override { }
     int maxFramesInProcess() override { return 0; }
     void processAudio(std::span<const float* const>, std::span<float* const>, int, const plugkit::TimeInfo&) override {
@@ -16,8 +16,8 @@ public:
 protected:
     plugkit::PluginInfo buildPluginInfo() override { return {}; }
     plugkit::Vec<plugkit::LegalIO> buildLegalIO() override { return plugkit::Vec<plugkit::LegalIO>(); }
-    plugkit::Vec<plugkit::Parameter*> buildParameters() override { return plugkit::Vec<plugkit::Parameter*>(); }
-    plugkit::Vec<plugkit::Preset*> buildPresets() override { return plugkit::Vec<plugkit::Preset*>(); }
+    plugkit::OwnedList<plugkit::Parameter> buildParameters() override { return {}; }
+    plugkit::OwnedList<plugkit::Preset> buildPresets() override { return {}; }
 };
 
 } // namespace probe

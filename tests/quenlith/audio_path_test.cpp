@@ -82,7 +82,7 @@ TEST(AudioPath, ProcessingNeitherAllocatesNorLocks)
 {
     if (!heapcount::available())
         GTEST_SKIP() << "TSan owns the lock and heap interceptors";
-    plugkit::Client* client = quenlith::createQuenlithClient();
+    plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
     client->resetFromHost(48000, 1024, 2, 2);
     std::vector<float> left(1500, 0.25f), right(1500, -0.5f), outLeft(1500), outRight(1500);
 
@@ -110,5 +110,4 @@ TEST(AudioPath, ProcessingNeitherAllocatesNorLocks)
             EXPECT_EQ(locks, 0) << frames << " frames";
         }
     }
-    quenlith::destroyQuenlithClient(client);
 }

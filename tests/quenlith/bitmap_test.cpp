@@ -32,15 +32,11 @@ TEST(Bitmap, DrawsItsPictureClippedToItsRectangle)
 
     plugkit::Owned<plugkit::test::TestEditor> editor(plugkit::createGUI<plugkit::test::TestEditor>(W, H));
     plugkit::UIContext& context = editor->uiContext();
-    auto* ground = plugkit::mallocNew<plugkit::test::SolidRaw>(context, below);
+    auto* ground = editor->addChild(plugkit::makeOwned<plugkit::test::SolidRaw>(context, below));
     // Both smaller than the picture; the second reaches past the window's right and bottom.
     const Box places[] = {Box(10, 12, 40, 32), Box(95, 60, 135, 95)};
-    editor->addChild(ground);
-    for (const Box& place : places) {
-        auto* bitmap = plugkit::mallocNew<quenlith::UIBitmap>(context, picture);
-        editor->addChild(bitmap);
-        bitmap->position(place);
-    }
+    for (const Box& place : places)
+        editor->addChild(plugkit::makeOwned<quenlith::UIBitmap>(context, picture))->position(place);
     ground->position(Box(0, 0, W, H));
     editor->windowListener().onResized(W, H);
     editor->windowListener().recomputeDirtyAreas();

@@ -8,7 +8,6 @@
 #include "quenlith/quenlith_client.h"
 #include "quenlith/resources.h"
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,16 +51,6 @@ private:
     std::mutex mutex_;
     std::vector<HostEvent> events_;
 };
-
-struct ClientDeleter {
-    void operator()(plugkit::Client* client) const { destroyQuenlithClient(client); }
-};
-using ClientPtr = std::unique_ptr<plugkit::Client, ClientDeleter>;
-
-struct ImageDeleter {
-    void operator()(plugkit::OwnedImage<plugkit::RGBA>* image) const { plugkit::destroyFree(image); }
-};
-using ImagePtr = std::unique_ptr<plugkit::OwnedImage<plugkit::RGBA>, ImageDeleter>;
 
 // The editor a client made for itself (borrowed the way the audio side does, and given back).
 inline QuenlithGUI* editorOf(plugkit::Client& client)

@@ -46,7 +46,7 @@ bool waitFor(F condition, int timeoutMs = 10'000)
 // The editor's first frame, as the editor code draws it without a window: 0xRRGGBB per pixel.
 inline std::vector<uint32_t> headlessFrame()
 {
-    ClientPtr client(createQuenlithClient());
+    plugkit::Owned<plugkit::Client> client = createQuenlithClient();
     int w = 0, h = 0;
     EXPECT_TRUE(client->getGUISize(&w, &h));
     QuenlithGUI& editor = *editorOf(*client);

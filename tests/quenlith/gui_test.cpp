@@ -92,10 +92,10 @@ protected:
     // by their alpha: what the editor must show outside its labels.
     std::vector<RGBA> compose()
     {
-        ImagePtr background(plugkit::loadOwnedImage(resources::background()));
-        ImagePtr strip(plugkit::loadOwnedImage(resources::knobFilmstrip()));
-        ImagePtr on(plugkit::loadOwnedImage(resources::switchOn()));
-        ImagePtr off(plugkit::loadOwnedImage(resources::switchOff()));
+        plugkit::Owned<plugkit::OwnedImage<RGBA>> background = plugkit::loadOwnedImage(resources::background());
+        plugkit::Owned<plugkit::OwnedImage<RGBA>> strip = plugkit::loadOwnedImage(resources::knobFilmstrip());
+        plugkit::Owned<plugkit::OwnedImage<RGBA>> on = plugkit::loadOwnedImage(resources::switchOn());
+        plugkit::Owned<plugkit::OwnedImage<RGBA>> off = plugkit::loadOwnedImage(resources::switchOff());
         std::vector<RGBA> out(1000 * 400);
         for (int y = 0; y < 400; ++y)
             for (int x = 0; x < 1000; ++x)
@@ -121,7 +121,7 @@ protected:
     }
 
     RecordingHost host;
-    ClientPtr client{createQuenlithClient()};
+    plugkit::Owned<plugkit::Client> client = createQuenlithClient();
     QuenlithGUI* editor = nullptr;
 };
 

@@ -19,7 +19,7 @@ using namespace quenlith::test;
 TEST(EditorThreads, FramesDrawnDuringHostAutomationShowTheLastValues)
 {
     RecordingHost host;
-    ClientPtr client(createQuenlithClient());
+    plugkit::Owned<plugkit::Client> client = createQuenlithClient();
     client->setHostCommand(&host);
     int w = 0, h = 0;
     ASSERT_TRUE(client->getGUISize(&w, &h));

@@ -66,7 +66,7 @@ TEST(EditorWindow, WithoutAnXServerOpeningGivesNoWindow)
     const std::string saved = display ? display : "";
     setenv("DISPLAY", ":7999", 1); // a display nobody serves
     {
-        ClientPtr client(createQuenlithClient());
+        plugkit::Owned<plugkit::Client> client = createQuenlithClient();
         EXPECT_EQ(client->openGUI(nullptr, nullptr, plugkit::GraphicsBackend::automatic), nullptr);
         QuenlithGUI* editor = editorOf(*client);
         ASSERT_NE(editor, nullptr);
@@ -91,7 +91,7 @@ TEST(EditorWindow, OpensClosesReopensAndGoesWithItsClient)
     OffscreenParent parent;
     ASSERT_NE(parent.handle(), nullptr) << "cannot reach the X server at DISPLAY";
     RecordingHost host;
-    ClientPtr client(createQuenlithClient());
+    plugkit::Owned<plugkit::Client> client = createQuenlithClient();
     client->setHostCommand(&host);
     for (plugkit::GraphicsBackend backend : {plugkit::GraphicsBackend::automatic, plugkit::GraphicsBackend::x11}) {
         void* handle = client->openGUI(parent.handle(), nullptr, backend);

@@ -18,10 +18,6 @@ using plugkit::Box;
 using plugkit::RGBA;
 using quenlith::UIParamLabel;
 
-struct FontDeleter {
-    void operator()(plugkit::Font* f) const { plugkit::destroyFree(f); }
-};
-
 class LabelTest : public ::testing::Test {
 protected:
     // The text for value v of a parameter over [minimum, maximum] with unit `unit`.
@@ -34,7 +30,7 @@ protected:
     }
 
     plugkit::UIContext context;
-    std::unique_ptr<plugkit::Font, FontDeleter> font{plugkit::mallocNew<plugkit::Font>(quenlith::resources::font())};
+    plugkit::Owned<plugkit::Font> font = plugkit::makeOwned<plugkit::Font>(quenlith::resources::font());
 };
 
 TEST_F(LabelTest, FormatsValueAndUnit)

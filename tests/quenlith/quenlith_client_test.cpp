@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -16,14 +15,9 @@ using quenlith::QuenlithClient;
 
 namespace {
 
-struct ClientDeleter {
-    void operator()(Client* client) const { quenlith::destroyQuenlithClient(client); }
-};
-using ClientPtr = std::unique_ptr<Client, ClientDeleter>;
-
-ClientPtr makeClient(double sampleRate = 48000)
+Owned<Client> makeClient(double sampleRate = 48000)
 {
-    ClientPtr client(quenlith::createQuenlithClient());
+    Owned<Client> client = quenlith::createQuenlithClient();
     if (sampleRate > 0)
         client->resetFromHost(sampleRate, 512, 2, 2);
     return client;
@@ -59,7 +53,7 @@ float floatValue(Client& client, int index)
 
 TEST(QuenlithClient, DescribesItself)
 {
-    ClientPtr client = makeClient(0);
+    Owned<Client> client = makeClient(0);
     EXPECT_EQ(client->vendorName(), "Orvanta");
     EXPECT_EQ(client->pluginName(), "Quenlith");
     EXPECT_EQ((std::string_view{client->getVendorUniqueID().data(), 4}), "OvNt");
@@ -124,7 +118,7 @@ TEST(QuenlithClient, ParameterTable)
         {"Feedback", "%", false, 0, 100, 50},
         {"Gain", "dB", false, -12, 12, 0},
     };
-    ClientPtr client = makeClient(0);
+    Owned<Client> client = makeClient(0);
     quenlith::test::RecordingHost host;
     client->setHostCommand(&host);
     ASSERT_EQ(client->numParams(), 11);
@@ -157,7 +151,7 @@ TEST(QuenlithClient, GoldenStateChunk)
         0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x31, 0x99, 0x03, 0x3D, 0x00, 0x00, 0x00, 0x3F,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x31, 0x99, 0x03, 0x3D, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x3F};
-    ClientPtr client = makeClient(0);
+    Owned<Client> client = makeClient(0);
     Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
     ASSERT_EQ(chunk.length(), sizeof golden);
     for (size_t i = 0; i < sizeof golden; ++i)
@@ -190,12 +184,12 @@ std::vector<double> normalizedValues(Client& client)
 
 TEST(QuenlithClient, StateChunkRoundTrip)
 {
-    ClientPtr source = makeClient(0);
+    Owned<Client> source = makeClient(0);
     for (int i = 0; i < 11; ++i)
         source->setParameterFromHost(i, 0.05f * static_cast<float>(i + 3));
     std::vector<uint8_t> chunk = chunkOf(*source);
 
-    ClientPtr target = makeClient(0);
+    Owned<Client> target = makeClient(0);
     target->presetBank()->loadStateChunk(chunk);
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(static_cast<float>(target->param(i)->getNormalized()),
@@ -206,7 +200,7 @@ TEST(QuenlithClient, StateChunkRoundTrip)
 
 TEST(QuenlithClient, StateChunkPartialCountsAndExtraValues)
 {
-    ClientPtr client = makeClient(0);
+    Owned<Client> client = makeClient(0);
     std::vector<uint8_t> chunk = chunkOf(*client);
     // Minor version 7 loads; twelve values for eleven parameters ignore the twelfth.
     putLE(chunk, 8, 7);
@@ -219,7 +213,7 @@ TEST(QuenlithClient, StateChunkPartialCountsAndExtraValues)
     EXPECT_EQ(client->param(quenlith::kFeedback)->getNormalized(), 1.0);
 
     // Five values set parameters 0 to 4 only.
-    ClientPtr other = makeClient(0);
+    Owned<Client> other = makeClient(0);
     std::vector<uint8_t> five = chunkOf(*other);
     putLE(five, 20, 5);
     for (int i = 0; i < 11; ++i)
@@ -229,7 +223,7 @@ TEST(QuenlithClient, StateChunkPartialCountsAndExtraValues)
         EXPECT_EQ(other->param(i)->getNormalized() == 1.0, i < 5) << i;
 
     // Zero or a negative count reads no values; trailing bytes are ignored.
-    ClientPtr third = makeClient(0);
+    Owned<Client> third = makeClient(0);
     std::vector<uint8_t> none = chunkOf(*third);
     putLE(none, 20, -3);
     for (int i = 0; i < 11; ++i)
@@ -270,7 +264,7 @@ TEST(QuenlithClient, CorruptStateChunksChangeNothing)
         {"count whose byte size wraps", [](auto& c) { putLE(c, 20, 0x40000001); }, end},
     };
     for (const Case& test : cases) {
-        ClientPtr client = makeClient(0);
+        Owned<Client> client = makeClient(0);
         // Values different from the chunk's, so that any partial load would show.
         std::vector<uint8_t> chunk = chunkOf(*client);
         for (int i = 0; i < 11; ++i)
@@ -291,7 +285,7 @@ TEST(QuenlithClient, CorruptStateChunksChangeNothing)
 
 TEST(QuenlithClient, PresetSwitchKeepsAndRestoresValues)
 {
-    ClientPtr client = makeClient(0);
+    Owned<Client> client = makeClient(0);
     client->setParameterFromHost(quenlith::kMix, 0.25f);
     client->presetBank()->loadPresetFromHost(0);
     // The same preset first stores the present values, then re-applies them.
@@ -319,7 +313,7 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
         {48000, 4, 100, 0, true},
     };
     for (const Case& test : cases) {
-        ClientPtr client = makeClient(test.sampleRate);
+        Owned<Client> client = makeClient(test.sampleRate);
         for (int side : {quenlith::kRateLeft, quenlith::kRateRight}) {
             setValue(*client, side + 0, test.rate);
             setValue(*client, side + 1, test.depth);
@@ -366,7 +360,7 @@ TEST(QuenlithClient, RampRevealsTheInstantaneousDelay)
 // 0.5, then echoes of 0.5^k every 480 samples at 48 kHz, and nothing in between.
 TEST(QuenlithClient, ImpulseEchoesHalveWithFeedbackOneHalf)
 {
-    ClientPtr client = makeClient(48000);
+    Owned<Client> client = makeClient(48000);
     for (int side : {quenlith::kRateLeft, quenlith::kRateRight}) {
         setValue(*client, side + 1, 0);
         setValue(*client, side + 2, 10);
@@ -396,7 +390,7 @@ TEST(QuenlithClient, OutputDoesNotDependOnHostBlockSize)
     }
     std::vector<float> referenceLeft, referenceRight;
     for (int blockSize : {1, 7, 64, 512, 1000}) {
-        ClientPtr client = makeClient(48000);
+        Owned<Client> client = makeClient(48000);
         setValue(*client, quenlith::kRateLeft, 3.1);
         setValue(*client, quenlith::kOffsetRight, 4);
         client->setParameterFromHost(quenlith::kLfoModeRight, 1.0f);
@@ -415,7 +409,7 @@ TEST(QuenlithClient, OutputDoesNotDependOnHostBlockSize)
 TEST(QuenlithClient, GainScalesTheOutput)
 {
     for (double gain : {-12.0, 0.0, 12.0}) {
-        ClientPtr client = makeClient(48000);
+        Owned<Client> client = makeClient(48000);
         for (int side : {quenlith::kRateLeft, quenlith::kRateRight})
             setValue(*client, side + 1, 0); // delay 0: the output is the input
         setValue(*client, quenlith::kGain, gain);
@@ -434,7 +428,7 @@ TEST(QuenlithClient, ChannelLayouts)
     struct Layout {
         int inputs, outputs;
     };
-    ClientPtr reference = makeClient(48000);
+    Owned<Client> reference = makeClient(48000);
     std::vector<float> signal(300);
     for (int n = 0; n < 300; ++n)
         signal[size_t(n)] = std::sin(float(n) * 0.1f);
@@ -442,7 +436,7 @@ TEST(QuenlithClient, ChannelLayouts)
     run(*reference, signal, zeros, expectedLeft, expectedRight, 300);
 
     for (Layout layout : {Layout{1, 2}, Layout{2, 1}, Layout{1, 1}, Layout{3, 3}, Layout{0, 2}}) {
-        ClientPtr client = makeClient(48000);
+        Owned<Client> client = makeClient(48000);
         std::vector<std::vector<float>> ins(size_t(layout.inputs), zeros),
             outs(size_t(layout.outputs), std::vector<float>(300, 7));
         if (layout.inputs > 0)
@@ -467,7 +461,7 @@ TEST(QuenlithClient, ChannelLayouts)
 // Before any reset (no delay buffer yet) the client outputs silence instead of crashing.
 TEST(QuenlithClient, SilentBeforeTheFirstReset)
 {
-    ClientPtr client = makeClient(0);
+    Owned<Client> client = makeClient(0);
     std::vector<float> left(64, 1), right(64, 1), outLeft, outRight;
     run(*client, left, right, outLeft, outRight, 64);
     for (int n = 0; n < 64; ++n)
@@ -480,11 +474,11 @@ TEST(QuenlithClient, RejectedSampleRatesKeepTheProcessors)
     for (int n = 0; n < 2000; ++n)
         left[size_t(n)] = right[size_t(n)] = std::sin(float(n) * 0.01f);
     std::vector<float> expectedLeft, expectedRight, outLeft, outRight;
-    ClientPtr reference = makeClient(48000);
+    Owned<Client> reference = makeClient(48000);
     run(*reference, left, right, expectedLeft, expectedRight, 100);
     run(*reference, left, right, expectedLeft, expectedRight, 100);
 
-    ClientPtr client = makeClient(48000);
+    Owned<Client> client = makeClient(48000);
     run(*client, left, right, outLeft, outRight, 100);
     for (double bad : {std::nan(""), 0.0, -48000.0, 999.0, 1536001.0, static_cast<double>(INFINITY)})
         client->resetFromHost(bad, 512, 2, 2);
@@ -498,7 +492,7 @@ TEST(QuenlithClient, RejectedSampleRatesKeepTheProcessors)
 // A lower rate shrinks the delay buffers under positions written at the higher rate.
 TEST(QuenlithClient, SampleRateDropKeepsIndicesInside)
 {
-    ClientPtr client = makeClient(96000);
+    Owned<Client> client = makeClient(96000);
     std::vector<float> left(96000 - 17), right(96000 - 17), outLeft, outRight;
     for (size_t n = 0; n < left.size(); ++n)
         left[n] = right[n] = std::sin(static_cast<float>(n) * 0.003f);
@@ -543,7 +537,7 @@ TEST(QuenlithClient, EveryParameterChangeBetweenSlicesTakesEffect)
         right[n] = std::cos(static_cast<float>(n) * 0.03f);
     }
     for (const Change& change : changes) {
-        ClientPtr changed = makeClient(48000), unchanged = makeClient(48000);
+        Owned<Client> changed = makeClient(48000), unchanged = makeClient(48000);
         std::vector<float> outLeft, outRight, otherLeft, otherRight;
         run(*changed, left, right, outLeft, outRight, 512);
         run(*unchanged, left, right, otherLeft, otherRight, 512);
@@ -564,7 +558,7 @@ TEST(QuenlithClient, EveryParameterChangeBetweenSlicesTakesEffect)
 // though no parameter moved.
 TEST(QuenlithClient, NewSampleRateAppliesTheUnchangedSettingsAgain)
 {
-    ClientPtr client = makeClient(48000);
+    Owned<Client> client = makeClient(48000);
     std::vector<float> left(512, 0.5f), right(512, 0.5f), outLeft, outRight;
     run(*client, left, right, outLeft, outRight, 512);
     client->resetFromHost(44100, 512, 2, 2);

@@ -40,7 +40,7 @@ const Setting kSampleState[] = {
 // Renders the editor as the window would on opening; RGB samples, rows top to bottom.
 std::vector<uint8_t> renderEditor()
 {
-    ClientPtr client(createQuenlithClient());
+    plugkit::Owned<plugkit::Client> client = createQuenlithClient();
     for (const Setting& s : kSampleState)
         dynamic_cast<plugkit::FloatParameter*>(client->param(s.param))->setFromGUI(s.value);
     dynamic_cast<plugkit::BoolParameter*>(client->param(kLfoModeRight))->setFromGUI(true);
@@ -79,7 +79,7 @@ TEST(Screenshot, WritesTheEditorAsAPngThatDecodesToTheSameFrame)
     }
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
-    plugkit::OwnedImage<plugkit::RGBA>* decoded = plugkit::loadOwnedImage(written);
+    plugkit::Owned<plugkit::OwnedImage<plugkit::RGBA>> decoded = plugkit::loadOwnedImage(written);
     ASSERT_EQ(decoded->w, 1000);
     ASSERT_EQ(decoded->h, 400);
     size_t wrong = 0;
@@ -89,7 +89,6 @@ TEST(Screenshot, WritesTheEditorAsAPngThatDecodesToTheSameFrame)
             const uint8_t* q = &frame[size_t(y * 1000 + x) * 3];
             wrong += p.r != q[0] || p.g != q[1] || p.b != q[2] || p.a != 255;
         }
-    plugkit::destroyFree(decoded);
     EXPECT_EQ(wrong, 0u);
     std::printf("editor screenshot: %s (%zu bytes)\n", path.c_str(), png.size());
 }

@@ -44,8 +44,6 @@ public:
             client->resetFromHost(rate, maxFrames, config.usedIn, config.usedOut);
         });
     }
-    ~Reference() { plugkit::destroyFree(client); }
-
     // Output channel c of the next `frames` frames, starting at `position`.
     std::vector<std::vector<float>> run(int32_t frames, int64_t position)
     {
@@ -84,7 +82,7 @@ private:
         _mm_setcsr(csr);
     }
 
-    plugkit::Client* client;
+    plugkit::Owned<plugkit::Client> client;
     Config config;
     int32_t maxFrames;
 };

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,8 +46,7 @@ TEST_F(Vst3Host, AudioEqualsTheClientDrivenDirectly)
         Buffers viaPlugin(inCh, outCh, frames, 3);
         run(p, viaPlugin, frames, block);
 
-        std::unique_ptr<plugkit::Client, void (*)(plugkit::Client*)> client(
-            quenlith::createQuenlithClient(), quenlith::destroyQuenlithClient);
+        plugkit::Owned<plugkit::Client> client = quenlith::createQuenlithClient();
         for (auto [id, v] : settings)
             client->param(int(id))->setFromHost(v);
         Buffers direct(inCh, outCh, frames, 3);

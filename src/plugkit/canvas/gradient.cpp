@@ -77,14 +77,11 @@ void Gradient::rebuildLookup()
     std::fill(lookup + e, lookup + 256, s.back().color);
 }
 
-CanvasGradient::CanvasGradient() : gradient(mallocNew<Gradient>())
+CanvasGradient::CanvasGradient() : gradient(makeOwned<Gradient>())
 {
 }
 
-CanvasGradient::~CanvasGradient()
-{
-    destroyFree(gradient);
-}
+CanvasGradient::~CanvasGradient() = default;
 
 void CanvasGradient::addColorStop(float offset, RGBA color)
 {

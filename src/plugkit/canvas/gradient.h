@@ -2,6 +2,7 @@
 // Colour gradient for vector drawing: Gradient keeps colour stops and turns them into a
 // 256-entry lookup table on demand; CanvasGradient is the user-facing handle that owns one.
 // No lock: one owner thread.
+#include "plugkit/core/alloc.h"
 #include "plugkit/core/vec.h"
 #include "plugkit/graphics/color.h"
 
@@ -52,7 +53,7 @@ public:
     // Geometry slots that nothing in the system sets or reads yet.
     static constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();
     float x0 = kUnset, y0 = kUnset, x1 = kUnset, y1 = kUnset, r = kUnset;
-    Gradient* gradient = nullptr; // owned
+    Owned<Gradient> gradient;
 };
 
 } // namespace plugkit

@@ -37,8 +37,6 @@ Client::~Client()
         // Before the parameters: the editor's widgets leave their parameters' listener lists.
         graphics_.reset();
     }
-    for (Parameter* parameter : params_.slice())
-        destroyFree(parameter);
 }
 
 void Client::setParameterFromHost(int index, float normalized)
@@ -116,7 +114,7 @@ void Client::resetFromHost(double sampleRate, int maxFrames, int numInputs, int 
 void* Client::openGUI(void* parentInfo, void* controlInfo, GraphicsBackend backend)
 {
     if (!graphics_) {
-        graphics_.reset(createGraphics());
+        graphics_ = createGraphics();
         if (!graphics_)
             return nullptr;
         graphicsAvailable_.exchange(1, std::memory_order_acq_rel);
@@ -130,7 +128,7 @@ bool Client::getGUISize(int* width, int* height)
     if (!graphics_) {
         if (!hasGUI())
             return false;
-        graphics_.reset(createGraphics());
+        graphics_ = createGraphics();
         if (!graphics_)
             return false;
         graphicsAvailable_.exchange(1, std::memory_order_acq_rel);
@@ -169,12 +167,12 @@ bool Client::isLegalIO(int numInputs, int numOutputs) const
     return false;
 }
 
-Preset* Client::makeDefaultPreset() const
+Owned<Preset> Client::makeDefaultPreset() const
 {
     Vec<float> values(params_.length());
     for (size_t i = 0; i < params_.length(); ++i)
         values[i] = static_cast<float>(params_[i]->getNormalizedDefault());
-    return mallocNew<Preset>("Default", std::span<const float>(values.data(), values.length()));
+    return makeOwned<Preset>("Default", std::span<const float>(values.data(), values.length()));
 }
 
 void Client::getPluginFullName(char* buffer, int size) const

@@ -16,6 +16,7 @@
 #include "plugkit/client/plugin_info.h"
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
+#include "plugkit/core/owned_list.h"
 #include "plugkit/core/vec.h"
 
 #include <array>
@@ -55,7 +56,7 @@ public:
     // is clamped to [0, 1], NaN giving 0.
     void setParameterFromHost(int index, float normalized);
     // [host UI thread] The product's editor, or null when it has none.
-    virtual IGraphics* createGraphics() = 0;
+    virtual Owned<IGraphics> createGraphics() = 0;
     // [audio thread] May allocate: the one place where the audio thread does.
     virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
     int latencySamples(double sampleRate);
@@ -127,7 +128,7 @@ public:
     // A negative count is a wildcard; false for an empty list.
     bool isLegalIO(int numInputs, int numOutputs) const;
     // A new preset "Default" holding every parameter's normalized default.
-    Preset* makeDefaultPreset() const;
+    Owned<Preset> makeDefaultPreset() const;
     // "vendor plug-in", at most size - 1 characters, terminated when size > 0.
     void getPluginFullName(char* buffer, int size) const;
     const MidiQueue& midiQueue() const { return midiQueue_; }
@@ -135,11 +136,12 @@ public:
 protected:
     Client();
 
-    // Hooks, run once by initialize() in this order. Arrays are handed over to the client.
+    // Hooks, run once by initialize() in this order. What they return is handed over to the
+    // client.
     virtual PluginInfo buildPluginInfo() = 0;
     virtual Vec<LegalIO> buildLegalIO() = 0;
-    virtual Vec<Parameter*> buildParameters() = 0;
-    virtual Vec<Preset*> buildPresets() = 0;
+    virtual OwnedList<Parameter> buildParameters() = 0;
+    virtual OwnedList<Preset> buildPresets() = 0;
 
 private:
     static std::array<char, 4> fourChars(std::string_view id);
@@ -149,7 +151,7 @@ private:
     std::atomic<uint8_t> graphicsAvailable_{0};
     IHostCommand* hostCommand_ = nullptr;
     PluginInfo info_{};
-    Vec<Parameter*> params_;
+    OwnedList<Parameter> params_; // destroyed after the preset bank, which refers to them
     Owned<PresetBank> presetBank_;
     Vec<LegalIO> legalIOs_;
     int maxInputs_ = 0;
@@ -170,11 +172,11 @@ inline bool Client::readParam<bool>(int index) const
     return unsafeObjectCast<BoolParameter>(param(index))->valueAtomic();
 }
 
-// Makes a product client and runs its hooks; destroy it with destroyFree.
+// Makes a product client and runs its hooks.
 template <class Product, class... Args>
-Product* createClient(Args&&... args)
+Owned<Product> createClient(Args&&... args)
 {
-    Product* client = mallocNew<Product>(static_cast<Args&&>(args)...);
+    Owned<Product> client = makeOwned<Product>(static_cast<Args&&>(args)...);
     client->initialize();
     return client;
 }

@@ -23,18 +23,12 @@ void Preset::setName(std::string_view name)
     name_ = copy;
 }
 
-PresetBank::PresetBank(std::span<Parameter* const> params, PluginVersion version, Vec<Preset*> presets)
-    : presets_(static_cast<Vec<Preset*>&&>(presets)),
+PresetBank::PresetBank(std::span<Parameter* const> params, PluginVersion version, OwnedList<Preset> presets)
+    : presets_(std::move(presets)),
       params_(params),
       version_(version),
       lock_(makeMutex())
 {
-}
-
-PresetBank::~PresetBank()
-{
-    for (Preset* preset : presets_.slice())
-        destroyFree(preset);
 }
 
 Preset* PresetBank::currentPreset() const

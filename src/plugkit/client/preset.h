@@ -7,6 +7,7 @@
 #include "plugkit/client/chunk_bytes.h"
 #include "plugkit/client/params.h"
 #include "plugkit/client/plugin_info.h"
+#include "plugkit/core/owned_list.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
 
@@ -63,10 +64,8 @@ private:
 class PresetBank {
 public:
     // The client's parameters, in index order, which must outlive the bank, and the plug-in's
-    // public version, which the state chunk records. Takes the presets over; destroys them with
-    // itself.
-    PresetBank(std::span<Parameter* const> params, PluginVersion version, Vec<Preset*> presets);
-    ~PresetBank();
+    // public version, which the state chunk records. Takes the presets over.
+    PresetBank(std::span<Parameter* const> params, PluginVersion version, OwnedList<Preset> presets);
     PresetBank(const PresetBank&) = delete;
     PresetBank& operator=(const PresetBank&) = delete;
 
@@ -104,7 +103,7 @@ public:
         std::span<const uint8_t> chunk, NegativeValueCount negativeCount = NegativeValueCount::readsNone);
 
 private:
-    Vec<Preset*> presets_;
+    OwnedList<Preset> presets_;
     std::span<Parameter* const> params_;
     PluginVersion version_;
     std::atomic<int> currentPresetIndex_{0};

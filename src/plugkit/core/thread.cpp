@@ -36,7 +36,7 @@ extern "C" void* posixThreadEntryPoint(void* argument)
 Thread makeThread(Callback<void()> callback, size_t stackSize)
 {
     Thread thread;
-    thread.context_ = mallocNew<ThreadContext>(callback, Callback<void(void*)>(), nullptr);
+    thread.context_ = makeOwned<ThreadContext>(callback, Callback<void(void*)>(), nullptr);
     thread.stackSize_ = stackSize;
     return thread;
 }
@@ -44,7 +44,7 @@ Thread makeThread(Callback<void()> callback, size_t stackSize)
 Thread makeThread(Callback<void(void*)> callback, void* userData, size_t stackSize)
 {
     Thread thread;
-    thread.context_ = mallocNew<ThreadContext>(Callback<void()>(), callback, userData);
+    thread.context_ = makeOwned<ThreadContext>(Callback<void()>(), callback, userData);
     thread.stackSize_ = stackSize;
     return thread;
 }
@@ -63,10 +63,13 @@ int32_t onlineProcessorCount()
     return count > INT32_MAX ? INT32_MAX : int32_t(count);
 }
 
+// Out of line, where the context's type is complete.
+Thread::Thread() = default;
+
 Thread::Thread(Thread&& other) noexcept
     : handle_(other.handle_),
       running_(std::exchange(other.running_, false)),
-      context_(std::exchange(other.context_, nullptr)),
+      context_(std::move(other.context_)),
       stackSize_(std::exchange(other.stackSize_, 0))
 {
 }
@@ -77,7 +80,7 @@ Thread& Thread::operator=(Thread&& other) noexcept
         destroy();
         handle_ = other.handle_;
         running_ = std::exchange(other.running_, false);
-        context_ = std::exchange(other.context_, nullptr);
+        context_ = std::move(other.context_);
         stackSize_ = std::exchange(other.stackSize_, 0);
     }
     return *this;
@@ -94,8 +97,7 @@ void Thread::destroy()
     // would leave that thread reading freed memory.
     if (running_)
         fatalError("a started thread was destroyed without being joined");
-    destroyFree(context_);
-    context_ = nullptr;
+    context_.reset();
 }
 
 void Thread::start()
@@ -111,7 +113,7 @@ void Thread::start()
         check(pthread_attr_setstacksize(&attributes, stackSize_ < minimum ? minimum : stackSize_),
             "thread stack size refused");
     }
-    check(pthread_create(&handle_, &attributes, posixThreadEntryPoint, context_), "thread creation failed");
+    check(pthread_create(&handle_, &attributes, posixThreadEntryPoint, context_.get()), "thread creation failed");
     check(pthread_attr_destroy(&attributes), "thread attribute destruction failed");
     running_ = true;
 }

@@ -2,6 +2,7 @@
 // Thread: one POSIX thread running a callback. ThreadPool: a fixed set of workers running the
 // indexed tasks of a parallel-for while the calling thread waits. Neither is for the audio
 // thread: starting, joining and every pool operation lock and may allocate.
+#include "plugkit/core/alloc.h"
 #include "plugkit/core/callback.h"
 #include "plugkit/core/sync.h"
 
@@ -17,7 +18,7 @@ struct ThreadContext;
 class Thread {
 public:
     // Not a thread: assign a makeThread() result to it.
-    Thread() = default;
+    Thread();
     // A thread that was started must have been joined: destroying it unjoined stops the program.
     ~Thread();
 
@@ -42,7 +43,7 @@ private:
 
     pthread_t handle_{};
     bool running_ = false; // started and not yet joined
-    ThreadContext* context_ = nullptr;
+    Owned<ThreadContext> context_;
     size_t stackSize_ = 0;
 };
 

@@ -48,10 +48,10 @@ DecodedImage readImageFromMem(std::span<const uint8_t> data, int channels)
     fatalError("embedded image is neither PNG nor JPEG");
 }
 
-OwnedImage<RGBA>* loadOwnedImage(std::span<const uint8_t> data)
+Owned<OwnedImage<RGBA>> loadOwnedImage(std::span<const uint8_t> data)
 {
     DecodedImage decoded = readImageFromMem(data, 4);
-    auto* image = mallocNew<OwnedImage<RGBA>>();
+    Owned<OwnedImage<RGBA>> image = makeOwned<OwnedImage<RGBA>>();
     image->size(decoded.w, decoded.h, 0, 1, 1, 0);
     const size_t rowBytes = size_t(decoded.w) * 4;
     for (int y = 0; y < decoded.h; ++y)

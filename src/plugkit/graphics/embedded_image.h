@@ -3,6 +3,7 @@
 // first bytes and decodes. Only embedded resources, fixed at build time, reach these
 // functions, so an image that does not decode means a broken build: the program stops.
 // No state; called on the thread that builds the editor.
+#include "plugkit/core/alloc.h"
 #include "plugkit/graphics/color.h"
 #include "plugkit/graphics/image.h"
 
@@ -23,7 +24,7 @@ struct DecodedImage {
 DecodedImage readImageFromMem(std::span<const uint8_t> data, int channels);
 
 // A new RGBA image (packed rows, no border) with the samples unchanged: straight alpha, no
-// colour conversion. The caller destroys it with destroyFree.
-OwnedImage<RGBA>* loadOwnedImage(std::span<const uint8_t> data);
+// colour conversion.
+Owned<OwnedImage<RGBA>> loadOwnedImage(std::span<const uint8_t> data);
 
 } // namespace plugkit

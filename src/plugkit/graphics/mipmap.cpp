@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <utility>
 
 namespace plugkit {
 
@@ -226,18 +227,10 @@ Box mipmapImpact(MipmapQuality quality, Box rect, int width, int height)
 }
 
 template <class T>
-Mipmap<T>::Mipmap(int maxLevel, OwnedImage<T>* image)
+Mipmap<T>::Mipmap(int maxLevel, Owned<OwnedImage<T>> image)
 {
     size(maxLevel, image->w, image->h);
-    destroyFree(levels[0]);
-    levels[0] = image;
-}
-
-template <class T>
-Mipmap<T>::~Mipmap()
-{
-    for (OwnedImage<T>* level : levels.slice())
-        destroyFree(level);
+    levels.replace(0, std::move(image));
 }
 
 template <class T>
@@ -246,12 +239,9 @@ void Mipmap<T>::size(int maxLevel, int width, int height)
     int n = 0;
     while (n <= maxLevel && n < 31 && (width >> n) != 0 && (height >> n) != 0)
         ++n;
-    const int had = numLevels();
-    for (int i = n; i < had; ++i)
-        destroyFree(levels[size_t(i)]);
-    levels.resize(size_t(n));
-    for (int i = had; i < n; ++i)
-        levels[size_t(i)] = mallocNew<OwnedImage<T>>();
+    levels.truncate(size_t(n));
+    while (numLevels() < n)
+        levels.pushBack(makeOwned<OwnedImage<T>>());
     for (int i = 0; i < n; ++i)
         levels[size_t(i)]->size(width >> i, height >> i);
 }
@@ -318,8 +308,7 @@ Vector4f Mipmap<T>::linearMipmapSample(float level, float x, float y) const requ
 
 template class Mipmap<RGBA>;
 // Member by member: fractional-level sampling exists for RGBA only.
-template Mipmap<L16>::Mipmap(int, OwnedImage<L16>*);
-template Mipmap<L16>::~Mipmap();
+template Mipmap<L16>::Mipmap(int, Owned<OwnedImage<L16>>);
 template void Mipmap<L16>::size(int, int, int);
 template void Mipmap<L16>::generateMipmaps(Quality);
 template Box Mipmap<L16>::generateNextLevel(Quality, Box, int);

@@ -4,7 +4,8 @@
 // affect are regenerated, level by level, with a filter chosen per level; the lighting passes
 // then sample blurred versions bilinearly. No lock: regenerated on the drawing thread while
 // no pool worker uses it, only read during lighting.
-#include "plugkit/core/vec.h"
+#include "plugkit/core/alloc.h"
+#include "plugkit/core/owned_list.h"
 #include "plugkit/graphics/color.h"
 #include "plugkit/graphics/image.h"
 #include "plugkit/math/box.h"
@@ -41,10 +42,9 @@ public:
     using Quality = MipmapQuality;
 
     Mipmap() = default;
-    // Sizes the pyramid for the image and takes ownership of it as level 0; the other
-    // levels are undefined until generated.
-    Mipmap(int maxLevel, OwnedImage<T>* image);
-    ~Mipmap();
+    // Sizes the pyramid for the image and holds it as level 0; the other levels are
+    // undefined until generated.
+    Mipmap(int maxLevel, Owned<OwnedImage<T>> image);
     Mipmap(const Mipmap&) = delete;
     Mipmap& operator=(const Mipmap&) = delete;
 
@@ -71,7 +71,7 @@ public:
     // Blend of the two levels around a fractional level (RGBA).
     Vector4f linearMipmapSample(float level, float x, float y) const requires std::is_same_v<T, RGBA>;
 
-    Vec<OwnedImage<T>*> levels; // owned; level 0 is full size
+    OwnedList<OwnedImage<T>> levels; // level 0 is full size
 };
 
 extern template class Mipmap<RGBA>;

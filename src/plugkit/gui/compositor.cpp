@@ -1,5 +1,7 @@
 #include "plugkit/gui/compositor.h"
 
+#include <utility>
+
 namespace plugkit {
 
 CompositorPass::CompositorPass(MultipassCompositor& compositor) : numThreads_(compositor.threadPool().numThreads())
@@ -14,15 +16,9 @@ MultipassCompositor::MultipassCompositor(CompositorCreationContext* context) : t
 {
 }
 
-MultipassCompositor::~MultipassCompositor()
-{
-    for (CompositorPass* pass : passes_.slice())
-        destroyFree(pass);
-}
-
 void MultipassCompositor::addPass(Owned<CompositorPass> pass)
 {
-    passes_.pushBack(pass.release());
+    passes_.pushBack(std::move(pass));
 }
 
 void MultipassCompositor::resizeBuffers(int32_t width, int32_t height, int32_t areaMaxWidth, int32_t areaMaxHeight)

@@ -6,8 +6,8 @@
 // areas write disjoint pixels and need no lock; each pass keeps its scratch memory per thread
 // index.
 #include "plugkit/core/alloc.h"
+#include "plugkit/core/owned_list.h"
 #include "plugkit/core/thread.h"
-#include "plugkit/core/vec.h"
 #include "plugkit/graphics/color.h"
 #include "plugkit/graphics/image.h"
 #include "plugkit/graphics/mipmap.h"
@@ -89,7 +89,7 @@ public:
     // context->threadPool must be set and outlive the compositor.
     explicit MultipassCompositor(CompositorCreationContext* context);
     // Destroys the passes in list order; the pool is left alone.
-    ~MultipassCompositor() override;
+    ~MultipassCompositor() override = default;
     MultipassCompositor(const MultipassCompositor&) = delete;
     MultipassCompositor& operator=(const MultipassCompositor&) = delete;
 
@@ -116,7 +116,7 @@ protected:
 
 private:
     ThreadPool* threadPool_;
-    Vec<CompositorPass*> passes_; // owned, in execution order
+    OwnedList<CompositorPass> passes_; // in execution order
 };
 
 } // namespace plugkit

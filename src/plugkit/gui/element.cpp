@@ -15,9 +15,7 @@ UIElement::~UIElement()
 
 void UIElement::destroyChildren()
 {
-    for (UIElement* child : children_.slice())
-        destroyFree(child);
-    children_.clearContents();
+    children_.clear();
     zOrderedChildren_.clearContents();
 }
 
@@ -32,12 +30,6 @@ Box UIElement::lockedPosition() const
 {
     ScopedLock lock(context_.positionsMutex);
     return position_;
-}
-
-void UIElement::addChild(UIElement* child)
-{
-    child->parent_ = this;
-    children_.pushBack(child);
 }
 
 void UIElement::recomputeZOrderedChildren()

@@ -7,6 +7,7 @@
 //
 // Positions are boxes in window coordinates; every hook receives coordinates relative to the
 // element's top-left corner, and the drawing hooks receive images already cropped to it.
+#include "plugkit/core/owned_list.h"
 #include "plugkit/core/vec.h"
 #include "plugkit/graphics/color.h"
 #include "plugkit/graphics/view.h"
@@ -16,6 +17,8 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 namespace plugkit {
 
@@ -39,8 +42,14 @@ public:
     UIElement(const UIElement&) = delete;
     UIElement& operator=(const UIElement&) = delete;
 
-    // Takes ownership of child (made by mallocNew).
-    void addChild(UIElement* child);
+    // Takes ownership of child and returns it, for the caller to keep referring to while the
+    // tree owns it.
+    template <class Element>
+    requires std::is_convertible_v<Element*, UIElement*> Element* addChild(Owned<Element> child)
+    {
+        static_cast<UIElement*>(child.get())->parent_ = this;
+        return children_.pushBack(std::move(child));
+    }
 
     // [event thread] Pool workers read it while the event thread draws; any other thread reads
     // the position only through setDirty and setDirtyWhole.
@@ -122,7 +131,7 @@ private:
 
     UIElement* parent_ = nullptr;
     Box position_;
-    Vec<UIElement*> children_;
+    OwnedList<UIElement> children_;
     bool visible_ = true;
     uint32_t flags_;
     int32_t zOrder_ = 0;

@@ -171,12 +171,12 @@ public:
 } // namespace guidetail
 
 // Makes an editor (a GUIGraphics or a class derived from it, not final) on the heap and runs
-// its second construction phase. The caller owns it and destroys it with destroyFree.
+// its second construction phase.
 template <class Editor, class... Args>
-Editor* createGUI(Args&&... args)
+Owned<Editor> createGUI(Args&&... args)
 {
     static_assert(!std::is_final_v<Editor>, "createGUI derives from the editor class: it cannot be final");
-    Editor* editor = mallocNew<guidetail::EditorShell<Editor>>(std::forward<Args>(args)...);
+    Owned<Editor> editor = makeOwned<guidetail::EditorShell<Editor>>(std::forward<Args>(args)...);
     editor->initialize();
     return editor;
 }

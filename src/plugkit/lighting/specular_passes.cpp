@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace plugkit {
 
@@ -125,7 +126,7 @@ void PassSkyboxReflections::setSkybox(Owned<OwnedImage<RGBA>> image)
     skybox.reset();
     if (!image)
         return;
-    skybox = makeOwned<Mipmap<RGBA>>(12, image.release());
+    skybox = makeOwned<Mipmap<RGBA>>(12, std::move(image));
     skybox->generateMipmaps(MipmapQuality::box);
 }
 

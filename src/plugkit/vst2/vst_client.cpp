@@ -241,12 +241,12 @@ float getParameterCallback(AEffect* effect, int32_t index)
 }
 } // namespace
 
-AEffect* myVSTEntryPoint(HostCallback host, Client* (*createClient)())
+AEffect* myVSTEntryPoint(HostCallback host, Owned<Client> (*createClient)())
 {
     if (host == nullptr)
         return nullptr;
     HostEntryGuard guard;
-    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(createClient()), host);
+    VSTClient* instance = mallocNew<VSTClient>(createClient(), host);
     return instance->effect();
 }
 

@@ -182,9 +182,9 @@ private:
 
 // [host UI thread] [host entry] The host's loading thread: builds one instance over the client
 // that `createClient` makes and returns its effect record; null for a null host callback.
-AEffect* myVSTEntryPoint(HostCallback host, Client* (*createClient)());
+AEffect* myVSTEntryPoint(HostCallback host, Owned<Client> (*createClient)());
 
 // The product's client, defined once per plug-in build (see plugkit_add_vst2_plugin).
-Client* createPluginClient();
+Owned<Client> createPluginClient();
 
 } // namespace plugkit::vst2

@@ -39,7 +39,7 @@ CPluginFactory* buildFactory(void* arg)
 {
     auto createClient = reinterpret_cast<ClientFactory>(arg);
     // A complete client, made only to read its description.
-    const Owned<Client> client(createClient());
+    const Owned<Client> client = createClient();
     const PluginInfo& info = client->info();
     const CString vendor(info.vendorName), home(info.pluginHomepage), email(info.vendorSupportEmail),
         name(info.pluginName);
@@ -70,7 +70,7 @@ FUnknown* createVST3Client(void* context)
     auto createClient = reinterpret_cast<ClientFactory>(context);
     if (!createClient)
         return nullptr;
-    auto* instance = mallocNew<VST3Client>(Owned<Client>(createClient()));
+    auto* instance = mallocNew<VST3Client>(createClient());
     return static_cast<IAudioProcessor*>(instance);
 }
 

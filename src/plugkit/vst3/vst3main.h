@@ -2,6 +2,7 @@
 // Module entry: the process-wide factory and the instance-creation function, written once for
 // any client. A plug-in's exported GetPluginFactory (made by plugkit_add_vst3_plugin) calls
 // getPluginFactoryInternal with its product's client-creation function.
+#include "plugkit/core/alloc.h"
 #include "plugkit/vst3/pluginfactory.h"
 
 namespace plugkit {
@@ -10,8 +11,8 @@ class Client;
 
 namespace plugkit::vst3 {
 
-// Makes a fully constructed product client on the heap (mallocNew); the caller owns it.
-using ClientFactory = Client* (*)();
+// Makes a fully constructed product client.
+using ClientFactory = Owned<Client> (*)();
 
 // [any thread] [host entry] The factory with one reference for the caller. The first call builds
 // it from a temporary client's description; later calls share it until its last release.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
 #include <vector>
 
 using namespace plugkit;
@@ -27,7 +26,7 @@ public:
     {
     }
 
-    IGraphics* createGraphics() override
+    Owned<IGraphics> createGraphics() override
     {
         ++graphicsCreated;
         return nullptr;
@@ -71,16 +70,16 @@ protected:
             ios.pushBack(io);
         return ios;
     }
-    Vec<Parameter*> buildParameters() override
+    OwnedList<Parameter> buildParameters() override
     {
-        Vec<Parameter*> params;
-        params.pushBack(mallocNew<LinearFloatParameter>(0, "Level", "dB", -12.0f, 12.0f, 3.0f));
-        params.pushBack(mallocNew<BoolParameter>(1, "On", true));
+        OwnedList<Parameter> params;
+        params.pushBack(makeOwned<LinearFloatParameter>(0, "Level", "dB", -12.0f, 12.0f, 3.0f));
+        params.pushBack(makeOwned<BoolParameter>(1, "On", true));
         return params;
     }
-    Vec<Preset*> buildPresets() override
+    OwnedList<Preset> buildPresets() override
     {
-        Vec<Preset*> presets;
+        OwnedList<Preset> presets;
         presets.pushBack(makeDefaultPreset());
         return presets;
     }
@@ -91,14 +90,10 @@ private:
     std::vector<LegalIO> ios_;
 };
 
-struct Destroy {
-    void operator()(Client* client) const { destroyFree(client); }
-};
-
 template <class... Args>
-std::unique_ptr<RecordingClient, Destroy> make(Args... args)
+Owned<RecordingClient> make(Args... args)
 {
-    return std::unique_ptr<RecordingClient, Destroy>(createClient<RecordingClient>(args...));
+    return createClient<RecordingClient>(args...);
 }
 
 } // namespace
@@ -245,11 +240,11 @@ public:
     TwoPresetClient() : RecordingClient(512) { }
 
 protected:
-    Vec<Preset*> buildPresets() override
+    OwnedList<Preset> buildPresets() override
     {
-        Vec<Preset*> presets = RecordingClient::buildPresets();
+        OwnedList<Preset> presets = RecordingClient::buildPresets();
         const float loud[] = {1.0f, 0.0f};
-        presets.pushBack(mallocNew<Preset>("Loud", loud));
+        presets.pushBack(makeOwned<Preset>("Loud", loud));
         return presets;
     }
 };
@@ -258,7 +253,7 @@ protected:
 
 TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
 {
-    std::unique_ptr<Client, Destroy> client(createClient<TwoPresetClient>());
+    Owned<Client> client = createClient<TwoPresetClient>();
     PresetBank& bank = *client->presetBank();
     ASSERT_EQ(bank.numPresets(), 2);
 
@@ -295,7 +290,7 @@ TEST(PresetBank, SwitchingRemembersTheStateAndChunksSetTheIndexAllOrNothing)
 // then the chunk fails with its own message and changes nothing.
 TEST(PresetBank, NegativeValueCountReadsNoneOrIsRefused)
 {
-    std::unique_ptr<Client, Destroy> client(createClient<TwoPresetClient>());
+    Owned<Client> client = createClient<TwoPresetClient>();
     PresetBank& bank = *client->presetBank();
     client->setParameterFromHost(0, 0.25f);
     Vec<uint8_t> saved = bank.getStateChunkFromCurrentState();
@@ -326,11 +321,11 @@ TEST(PresetBank, WorksOnTheParametersAndVersionItIsGiven)
     LinearFloatParameter depth(0, "Depth", "%", 0.0f, 100.0f, 50.0f);
     BoolParameter mode(1, "Mode", false);
     Parameter* params[] = {&depth, &mode};
-    Vec<Preset*> presets;
+    OwnedList<Preset> presets;
     const float loud[] = {1.0f, 1.0f};
-    presets.pushBack(mallocNew<Preset>("Quiet", std::span<const float>(loud, 0))); // defaults
-    presets.pushBack(mallocNew<Preset>("Loud", loud));
-    PresetBank bank(params, PluginVersion{2, 5, 1}, static_cast<Vec<Preset*>&&>(presets));
+    presets.pushBack(makeOwned<Preset>("Quiet", std::span<const float>(loud, 0))); // defaults
+    presets.pushBack(makeOwned<Preset>("Loud", loud));
+    PresetBank bank(params, PluginVersion{2, 5, 1}, std::move(presets));
 
     bank.loadPresetFromHost(1);
     EXPECT_EQ(depth.value(), 100.0);

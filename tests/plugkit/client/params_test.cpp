@@ -52,10 +52,10 @@ struct RecordingHost final : IHostCommand {
 // The smallest client that hands a host command to its parameters.
 class OneParamClient final : public probe::StubClient {
 protected:
-    Vec<Parameter*> buildParameters() override
+    OwnedList<Parameter> buildParameters() override
     {
-        Vec<Parameter*> params;
-        params.pushBack(mallocNew<LinearFloatParameter>(0, "Depth", "%", 0.0f, 20.0f, 5.0f));
+        OwnedList<Parameter> params;
+        params.pushBack(makeOwned<LinearFloatParameter>(0, "Depth", "%", 0.0f, 20.0f, 5.0f));
         return params;
     }
 };
@@ -166,7 +166,7 @@ TEST(Parameter, TextBuffersAreBounded)
 
 TEST(Parameter, EditsFromTheEditorReachHostAndListeners)
 {
-    Client* client = createClient<OneParamClient>();
+    Owned<Client> client = createClient<OneParamClient>();
     RecordingHost host;
     client->setHostCommand(&host);
     auto& depth = *static_cast<FloatParameter*>(client->param(0));
@@ -191,7 +191,6 @@ TEST(Parameter, EditsFromTheEditorReachHostAndListeners)
     EXPECT_TRUE(host.log.empty());
     EXPECT_EQ(listener.events.back(), std::make_pair('c', 0));
     depth.removeListener(&listener);
-    destroyFree(client);
 }
 
 TEST(BoolParameter, MappingAndText)

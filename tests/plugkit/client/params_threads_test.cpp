@@ -77,7 +77,7 @@ TEST(ParameterThreads, ListenersChangeWhileOthersNotify)
 // The audio thread processes while the host's threads automate, switch presets and load state.
 TEST(ParameterThreads, ProcessingWhileTheHostChangesState)
 {
-    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    Owned<probe::ProbeClient> client = createClient<probe::ProbeClient>(3);
     client->recording = false;
     client->resetFromHost(48000, 512, 2, 2);
     Vec<uint8_t> chunk = client->presetBank()->getStateChunkFromCurrentState();
@@ -99,7 +99,6 @@ TEST(ParameterThreads, ProcessingWhileTheHostChangesState)
     }
     stop = true;
     audio.join();
-    destroyFree(client);
 }
 
 namespace {
@@ -129,7 +128,7 @@ public:
           destroyedWhileBorrowed_(destroyedWhileBorrowed)
     {
     }
-    IGraphics* createGraphics() override { return mallocNew<Editor>(borrowed_, destroyedWhileBorrowed_); }
+    Owned<IGraphics> createGraphics() override { return makeOwned<Editor>(borrowed_, destroyedWhileBorrowed_); }
 
 protected:
     PluginInfo buildPluginInfo() override
@@ -149,7 +148,8 @@ private:
 TEST(ClientThreads, DestructionWaitsForTheBorrowedEditor)
 {
     std::atomic<bool> borrowed{false}, destroyedWhileBorrowed{false}, holding{false};
-    Client* client = createClient<EditorClient>(borrowed, destroyedWhileBorrowed);
+    Owned<Client> owned = createClient<EditorClient>(borrowed, destroyedWhileBorrowed);
+    Client* client = owned.get(); // the audio thread still uses it while the owner destroys it
     int width = 0, height = 0;
     ASSERT_TRUE(client->getGUISize(&width, &height));
     EXPECT_EQ(height, 20);
@@ -166,7 +166,7 @@ TEST(ClientThreads, DestructionWaitsForTheBorrowedEditor)
     });
     while (!holding.load())
         std::this_thread::yield();
-    destroyFree(client);
+    owned.reset();
     audio.join();
     EXPECT_FALSE(destroyedWhileBorrowed.load());
 }

@@ -25,31 +25,26 @@ float presetValue(int index)
 
 class BankClient final : public probe::StubClient {
 protected:
-    Vec<Parameter*> buildParameters() override
+    OwnedList<Parameter> buildParameters() override
     {
-        Vec<Parameter*> params;
+        OwnedList<Parameter> params;
         for (int i = 0; i < kNumParams; ++i)
-            params.pushBack(mallocNew<LinearFloatParameter>(i, "Value", "", 0.0f, 1.0f, 0.5f));
+            params.pushBack(makeOwned<LinearFloatParameter>(i, "Value", "", 0.0f, 1.0f, 0.5f));
         return params;
     }
-    Vec<Preset*> buildPresets() override
+    OwnedList<Preset> buildPresets() override
     {
-        Vec<Preset*> presets;
+        OwnedList<Preset> presets;
         for (int i = 0; i < kNumPresets; ++i) {
             float values[kNumParams];
             for (float& value : values)
                 value = presetValue(i);
             const char name[2] = {'P', static_cast<char>('0' + i)};
-            presets.pushBack(mallocNew<Preset>(std::string_view(name, 2), values));
+            presets.pushBack(makeOwned<Preset>(std::string_view(name, 2), values));
         }
         return presets;
     }
 };
-
-struct Destroy {
-    void operator()(Client* client) const { destroyFree(client); }
-};
-using ClientPtr = std::unique_ptr<Client, Destroy>;
 
 } // namespace
 
@@ -59,7 +54,7 @@ using ClientPtr = std::unique_ptr<Client, Destroy>;
 // of the current preset.
 TEST(PresetBankThreads, ConcurrentPresetLoadsNeverMixPresets)
 {
-    ClientPtr client(createClient<BankClient>());
+    Owned<Client> client = createClient<BankClient>();
     PresetBank& bank = *client->presetBank();
     for (int i = 0; i < kNumParams; ++i)
         client->setParameterFromHost(i, presetValue(0)); // the values of the current preset 0
@@ -88,7 +83,7 @@ TEST(PresetBankThreads, ConcurrentPresetLoadsNeverMixPresets)
 // presets: every name read is whole, one that some preset had.
 TEST(PresetBankThreads, NamesReadWhileAnotherThreadRenames)
 {
-    ClientPtr client(createClient<BankClient>());
+    Owned<Client> client = createClient<BankClient>();
     PresetBank& bank = *client->presetBank();
     const std::string shortName = "S";
     const std::string longName(200, 'L'); // longer than any buffer a small-string copy would reuse

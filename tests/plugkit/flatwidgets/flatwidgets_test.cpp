@@ -40,14 +40,11 @@ public:
     void reflow(Box space) override { position(space); }
 };
 
-struct EditorDeleter {
-    void operator()(Editor* e) const { destroyFree(e); }
-};
-using EditorPtr = std::unique_ptr<Editor, EditorDeleter>;
+using EditorPtr = Owned<Editor>;
 
 EditorPtr makeEditor(int w = 200, int h = 120)
 {
-    EditorPtr editor(createGUI<Editor>(w, h));
+    EditorPtr editor = createGUI<Editor>(w, h);
     editor->windowListener().onResized(w, h);
     return editor;
 }
@@ -61,18 +58,18 @@ ImageRef<RGBA> drawFrame(Editor& editor)
 
 // A strip of numFrames frames of w x h; frame f is RGB (f, 100, 200), alpha 255 except a
 // half-transparent first column, so blending shows.
-OwnedImage<RGBA>* makeFilmstrip(int w, int h, int numFrames)
+Owned<OwnedImage<RGBA>> makeFilmstrip(int w, int h, int numFrames)
 {
-    OwnedImage<RGBA>* strip = mallocNew<OwnedImage<RGBA>>(w, h * numFrames);
+    Owned<OwnedImage<RGBA>> strip = makeOwned<OwnedImage<RGBA>>(w, h * numFrames);
     for (int y = 0; y < strip->h; ++y)
         for (int x = 0; x < w; ++x)
             strip->scanlinePtr(y)[x] = RGBA{uint8_t(y / h), 100, 200, uint8_t(x == 0 ? 128 : 255)};
     return strip;
 }
 
-OwnedImage<RGBA>* makeSolid(int w, int h, RGBA c)
+Owned<OwnedImage<RGBA>> makeSolid(int w, int h, RGBA c)
 {
-    OwnedImage<RGBA>* image = mallocNew<OwnedImage<RGBA>>(w, h);
+    Owned<OwnedImage<RGBA>> image = makeOwned<OwnedImage<RGBA>>(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             image->scanlinePtr(y)[x] = c;
@@ -110,8 +107,7 @@ TEST(FilmstripKnob, TakesClicksOnItsDiscOnly)
     LinearFloatParameter param(0, "P", "", 0.0f, 1.0f, 0.25f);
     EditorPtr editor = makeEditor();
     Owned<OwnedImage<RGBA>> strip(makeFilmstrip(64, 64, 5));
-    auto* knob = mallocNew<UIFilmstripKnob>(editor->uiContext(), param, *strip, 5, 0.25f);
-    editor->addChild(knob);
+    auto* knob = editor->addChild(makeOwned<UIFilmstripKnob>(editor->uiContext(), param, *strip, 5, 0.25f));
     knob->position(Box(10, 20, 74, 84));
     struct Case {
         int x, y;
@@ -135,8 +131,7 @@ struct KnobFixture : ::testing::Test {
 
     void SetUp() override
     {
-        knob = mallocNew<UIFilmstripKnob>(editor->uiContext(), param, *strip, 65, 0.25f);
-        editor->addChild(knob);
+        knob = editor->addChild(makeOwned<UIFilmstripKnob>(editor->uiContext(), param, *strip, 65, 0.25f));
         knob->position(Box(kX, kY, kX + 64, kY + 64));
     }
     IWindowListener& window() { return editor->windowListener(); }
@@ -274,10 +269,8 @@ TEST(FlatWidgets, AnElementLargerThanItsPictureDrawsOnlyThePicture)
     Owned<OwnedImage<RGBA>> strip(makeFilmstrip(16, 16, 3));
     Owned<OwnedImage<RGBA>> on(makeSolid(10, 6, RGBA{9, 9, 9, 255}));
     Owned<OwnedImage<RGBA>> off(makeSolid(10, 6, RGBA{1, 1, 1, 255}));
-    auto* knob = mallocNew<UIFilmstripKnob>(editor->uiContext(), param, *strip, 3, 0.25f);
-    auto* toggle = mallocNew<UIImageSwitch>(editor->uiContext(), flag, *on, *off);
-    editor->addChild(knob);
-    editor->addChild(toggle);
+    auto* knob = editor->addChild(makeOwned<UIFilmstripKnob>(editor->uiContext(), param, *strip, 3, 0.25f));
+    auto* toggle = editor->addChild(makeOwned<UIImageSwitch>(editor->uiContext(), flag, *on, *off));
     knob->position(Box(0, 0, 40, 40)); // the last frame is the strip's bottom: rows below it are not read
     toggle->position(Box(100, 50, 130, 80));
     const ImageRef<RGBA> shown = drawFrame(*editor);
@@ -300,8 +293,7 @@ TEST(ImageSwitch, TogglesOrResetsInOneEditAndShowsItsState)
     EditorPtr editor = makeEditor();
     Owned<OwnedImage<RGBA>> on(makeSolid(64, 26, RGBA{200, 10, 10, 255}));
     Owned<OwnedImage<RGBA>> off(makeSolid(64, 26, RGBA{10, 10, 200, 255}));
-    auto* toggle = mallocNew<UIImageSwitch>(editor->uiContext(), flag, *on, *off);
-    editor->addChild(toggle);
+    auto* toggle = editor->addChild(makeOwned<UIImageSwitch>(editor->uiContext(), flag, *on, *off));
     toggle->position(Box(20, 30, 84, 56));
     EXPECT_EQ(toggle->width(), 64);
     EXPECT_EQ(toggle->height(), 26);
@@ -331,8 +323,7 @@ TEST(FilmstripSlider, UsesEveryFrameAndStartsEachDragFree)
     IntegerParameter steps(1, "S", "", 0, 10, 3);
     EditorPtr editor = makeEditor();
     Owned<OwnedImage<RGBA>> strip(makeFilmstrip(8, 8, 65));
-    auto* slider = mallocNew<UIFilmstripSlider>(editor->uiContext(), param, *strip, 65, 0.25f);
-    editor->addChild(slider);
+    auto* slider = editor->addChild(makeOwned<UIFilmstripSlider>(editor->uiContext(), param, *strip, 65, 0.25f));
     slider->position(Box(10, 10, 18, 74)); // 64 high
     for (double n : {0.0, 0.5, 0.93, 1.0}) {
         param.setFromHost(n);
@@ -352,8 +343,7 @@ TEST(FilmstripSlider, UsesEveryFrameAndStartsEachDragFree)
     EXPECT_DOUBLE_EQ(param.value(), 1.0 - 0.03125);
 
     // Alt or double click resets, for integer parameters too.
-    auto* stepper = mallocNew<UIFilmstripSlider>(editor->uiContext(), steps, *strip, 65, 0.25f);
-    editor->addChild(stepper);
+    auto* stepper = editor->addChild(makeOwned<UIFilmstripSlider>(editor->uiContext(), steps, *strip, 65, 0.25f));
     stepper->position(Box(100, 10, 108, 74));
     steps.setFromGUI(9);
     EXPECT_TRUE(w.onMouseClick(104, 40, MouseButton::left, true, {}));
@@ -370,8 +360,7 @@ TEST(FilmstripSlider, HoverEasesTowardTheDragStateAndSettles)
     LinearFloatParameter param(0, "P", "", 0.0f, 1.0f, 0.5f);
     EditorPtr editor = makeEditor();
     Owned<OwnedImage<RGBA>> strip(makeFilmstrip(8, 8, 65));
-    auto* slider = mallocNew<UIFilmstripSlider>(editor->uiContext(), param, *strip, 65, 0.25f);
-    editor->addChild(slider);
+    auto* slider = editor->addChild(makeOwned<UIFilmstripSlider>(editor->uiContext(), param, *strip, 65, 0.25f));
     slider->position(Box(10, 10, 18, 74));
     Vec<Box> marked;
     auto tick = [&](double dt) {

@@ -23,7 +23,7 @@ TEST(ImageLoading, BackgroundWithoutAlphaLoadsOpaque)
     pngwriter::Options o;
     o.colorType = 2;
     Bytes file = pngwriter::writePng(rgb.data(), 1000, 400, o);
-    OwnedImage<RGBA>* img = loadOwnedImage({file.data(), file.size()});
+    Owned<OwnedImage<RGBA>> img = loadOwnedImage({file.data(), file.size()});
     ASSERT_EQ(img->w, 1000);
     ASSERT_EQ(img->h, 400);
     EXPECT_EQ(img->pitch, 4000);
@@ -33,7 +33,6 @@ TEST(ImageLoading, BackgroundWithoutAlphaLoadsOpaque)
             const uint8_t* s = &rgb[(size_t(y) * 1000 + x) * 3];
             ASSERT_EQ(img->scanline(y)[x], (RGBA{s[0], s[1], s[2], 255})) << x << "," << y;
         }
-    destroyFree(img);
 }
 
 TEST(ImageLoading, FilmstripInFiveChunksKeepsStraightAlpha)
@@ -46,12 +45,11 @@ TEST(ImageLoading, FilmstripInFiveChunksKeepsStraightAlpha)
     o.idatChunks = 5;
     o.beforeIdat = {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"pHYs", Bytes(9, 0)}};
     Bytes file = pngwriter::writePng(px.data(), 64, 4160, o);
-    OwnedImage<RGBA>* img = loadOwnedImage({file.data(), file.size()});
+    Owned<OwnedImage<RGBA>> img = loadOwnedImage({file.data(), file.size()});
     ASSERT_EQ(img->w, 64);
     ASSERT_EQ(img->h, 4160);
     EXPECT_EQ(img->pitch, 256);
     EXPECT_EQ(0, std::memcmp(img->data, px.data(), px.size()));
-    destroyFree(img);
 
     DecodedImage d = readImageFromMem({file.data(), file.size()}, 3);
     EXPECT_EQ(d.channels, 3);
@@ -81,7 +79,7 @@ TEST(ImageLoading, JpegGoesToTheJpegDecoder)
     for (int c; (c = std::fgetc(f)) != EOF;)
         file.push_back(uint8_t(c));
     std::fclose(f);
-    OwnedImage<RGBA>* img = loadOwnedImage({file.data(), file.size()});
+    Owned<OwnedImage<RGBA>> img = loadOwnedImage({file.data(), file.size()});
     ASSERT_EQ(img->w, 16);
     ASSERT_EQ(img->h, 8);
     for (int y = 0; y < 8; ++y)
@@ -91,7 +89,6 @@ TEST(ImageLoading, JpegGoesToTheJpegDecoder)
             EXPECT_NEAR(p.b, 0x30, 3);
             EXPECT_EQ(p.a, 255);
         }
-    destroyFree(img);
 }
 
 TEST(ImageLoadingDeathTest, UndecodableImagesStopTheProgram)

@@ -28,14 +28,9 @@ struct Surface {
     const RGBA& at(int x, int y) const { return pixels[size_t(y * w + x)]; }
 };
 
-struct FontDeleter {
-    void operator()(Font* f) const { destroyFree(f); }
-};
-using FontPtr = std::unique_ptr<Font, FontDeleter>;
-
-FontPtr embeddedFont()
+Owned<Font> embeddedFont()
 {
-    return FontPtr(mallocNew<Font>(testfonts::embeddedFont()));
+    return makeOwned<Font>(testfonts::embeddedFont());
 }
 
 struct Placed {
@@ -116,7 +111,7 @@ TEST(Font, LayoutKerningAndLetterSpacing)
 {
     for (bool kern : {true, false}) {
         const fontbuilder::Bytes bytes = kernFont(kern);
-        FontPtr font(mallocNew<Font>(bytes));
+        Owned<Font> font = makeOwned<Font>(bytes);
         const int kerned = kern ? -1 : 0;
         std::vector<Placed> p = layout(*font, "AB", 10, 0);
         ASSERT_EQ(p.size(), 2u);
@@ -138,7 +133,7 @@ TEST(Font, LayoutKerningAndLetterSpacing)
 
 TEST(Font, Utf8Decoding)
 {
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     auto codepoints = [&](std::string_view text) {
         std::vector<uint32_t> out;
         for (const Placed& p : layout(*font, text, 12, 0))
@@ -157,7 +152,7 @@ TEST(Font, Utf8Decoding)
 
 TEST(Font, DrawsAboveTheBaselineAtTheFlooredOrigin)
 {
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     Surface s(48, 32), before = s;
     ImageRef<RGBA> view = s.view();
     fillText(view, *font, "H", 24, 0, kWhite, 10.0f, 20.0f, HorizontalAlignment::left, VerticalAlignment::baseline);
@@ -189,7 +184,7 @@ TEST(Font, DrawsAboveTheBaselineAtTheFlooredOrigin)
 
 TEST(Font, SubpixelPositionsShareCacheEntries)
 {
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     Surface s(64, 32);
     ImageRef<RGBA> view = s.view();
     auto draw = [&](float x) {
@@ -207,7 +202,7 @@ TEST(Font, SubpixelPositionsShareCacheEntries)
 
 TEST(Font, EmptyTextAndNonFiniteInputDrawNothing)
 {
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     Surface s(64, 32), before = s;
     ImageRef<RGBA> view = s.view();
     const float bad[] = {NAN, INFINITY, -INFINITY};
@@ -237,7 +232,7 @@ TEST(Font, EmptyTextAndNonFiniteInputDrawNothing)
 
 TEST(Font, CentredTextAndRepeatedDrawing)
 {
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     Surface s(120, 40), before = s;
     ImageRef<RGBA> view = s.view();
     fillText(view, *font, "Gain 3.5 dB", 12, 0.5f, kWhite, 60.3f, 20.6f, HorizontalAlignment::center,
@@ -271,7 +266,7 @@ TEST(Font, AlignmentPlacesTheGlyphRectangleExactly)
     desc.glyphs = {rectGlyph(0, 0, 400, 700), rectGlyph(-500, 0, 200, 700)};
     desc.cmaps = {{3, 1, cmapFormat4({{'A', 1}}, false)}};
     const Bytes bytes = buildFont(desc);
-    FontPtr font(mallocNew<Font>(bytes));
+    Owned<Font> font = makeOwned<Font>(bytes);
     const struct {
         float x, y;
         HorizontalAlignment horizontal;
@@ -303,7 +298,7 @@ TEST(Font, AlignmentPlacesTheGlyphRectangleExactly)
 
 TEST(Font, PiecewiseThroughCropsEqualsWhole)
 {
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     const char* texts[] = {"Gain 3.5 dB", "Feedback -12 %", "WAVY jgq", "0.25 Hz"};
     std::mt19937 random(1234);
     for (const char* text : texts) {
@@ -340,7 +335,7 @@ TEST(Font, PiecewiseThroughCropsEqualsWhole)
 TEST(Font, ClippedGlyphsShowTheirOwnPart)
 {
     // A glyph cut by any edge of the view shows exactly the part that lies inside it.
-    FontPtr font = embeddedFont();
+    Owned<Font> font = embeddedFont();
     Surface big(80, 80);
     ImageRef<RGBA> bigView = big.view();
     fillText(bigView, *font, "W@", 40, 0, kWhite, 30.4f, 50.2f, HorizontalAlignment::left, VerticalAlignment::baseline);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 using namespace plugkit;
 
@@ -253,11 +254,12 @@ TEST(Mipmap, RegenerationFollowsDirtyAreas)
 
 TEST(Mipmap, Sampling)
 {
-    auto* img = mallocNew<OwnedImage<RGBA>>(8, 8);
+    Owned<OwnedImage<RGBA>> image = makeOwned<OwnedImage<RGBA>>(8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            img->scanlinePtr(y)[x] = RGBA{uint8_t(x * 10), uint8_t(y * 10), uint8_t(x + y), 255};
-    Mipmap<RGBA> m(3, img); // takes the image as level 0
+            image->scanlinePtr(y)[x] = RGBA{uint8_t(x * 10), uint8_t(y * 10), uint8_t(x + y), 255};
+    const OwnedImage<RGBA>* img = image.get();
+    Mipmap<RGBA> m(3, std::move(image)); // takes the image as level 0
     ASSERT_EQ(m.numLevels(), 4);
     EXPECT_EQ(m.levels[0], img);
     m.generateMipmaps(Q::box);

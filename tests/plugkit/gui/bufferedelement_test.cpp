@@ -146,16 +146,14 @@ TEST(BufferedElement, EachElementOwnsItsImagesAndFreesThem)
         expectImagesOfItsOwn<ScratchPBR>(context, rounds);
     }
     // As children in a tree, destroyed with it through the element base.
-    UIElement* root = mallocNew<UIElement>(context, 0u);
-    auto* raw = mallocNew<ScratchRaw>(context, UIElement::flagRaw);
-    auto* pbr = mallocNew<ScratchPBR>(context, UIElement::flagPBR);
-    root->addChild(raw);
-    root->addChild(pbr);
-    root->addChild(mallocNew<ScratchPBR>(context, UIElement::flagPBR)); // never sized
+    Owned<UIElement> root = makeOwned<UIElement>(context, 0u);
+    auto* raw = root->addChild(makeOwned<ScratchRaw>(context, UIElement::flagRaw));
+    auto* pbr = root->addChild(makeOwned<ScratchPBR>(context, UIElement::flagPBR));
+    root->addChild(makeOwned<ScratchPBR>(context, UIElement::flagPBR)); // never sized
     raw->rawBuffer().size(40, 30);
     pbr->depthBuffer().size(40, 30, 1, 1, 1, 2);
     pbr->materialOpacityBuffer().size(7, 3);
-    destroyFree(root);
+    root.reset();
 }
 
 TEST(BufferedElement, TheBasesDrawNothingOfTheirOwnAndSizeNothing)

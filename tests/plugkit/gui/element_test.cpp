@@ -73,11 +73,10 @@ TEST(ElementDispatch, ClickAndWheelFollowZOrder)
         root.acceptsClick = root.acceptsWheel = c.rootAccepts;
         std::map<const UIElement*, std::string> names{{&root, "root"}};
         for (const ChildSpec& spec : c.children) {
-            Recorder* child = mallocNew<Recorder>(context, spec.name, log);
+            Recorder* child = root.addChild(makeOwned<Recorder>(context, spec.name, log));
             child->setZOrder(spec.z);
             child->position(spec.box);
             child->acceptsClick = child->acceptsWheel = spec.accepts;
-            root.addChild(child);
             names[child] = spec.name;
         }
         const bool result = c.event == Event::click ? root.mouseClick(c.x, c.y, MouseButton::left, false, {})
@@ -95,15 +94,12 @@ TEST(ElementDispatch, OverlappingSiblingsBothSeeAMove)
     Log log;
     Recorder root(context, "root", log);
     root.position(Box(0, 0, 100, 100));
-    Recorder* a = mallocNew<Recorder>(context, "a", log);
-    Recorder* b = mallocNew<Recorder>(context, "b", log);
-    Recorder* far = mallocNew<Recorder>(context, "far", log);
+    Recorder* a = root.addChild(makeOwned<Recorder>(context, "a", log));
+    Recorder* b = root.addChild(makeOwned<Recorder>(context, "b", log));
+    Recorder* far = root.addChild(makeOwned<Recorder>(context, "far", log));
     a->position(Box(10, 10, 50, 50));
     b->position(Box(30, 30, 70, 70));
     far->position(Box(80, 80, 90, 90));
-    root.addChild(a);
-    root.addChild(b);
-    root.addChild(far);
 
     EXPECT_TRUE(root.mouseMove(40, 40, 1, 1, {}, false));
     EXPECT_EQ(log, (Log{"a.enter", "a.move 30,30", "b.move 10,10", "root.move 40,40"}));
@@ -120,10 +116,9 @@ TEST(ElementDispatch, TheDraggedElementFollowsThePointerEverywhere)
     Log log;
     Recorder root(context, "root", log);
     root.position(Box(0, 0, 100, 100));
-    Recorder* knob = mallocNew<Recorder>(context, "knob", log);
+    Recorder* knob = root.addChild(makeOwned<Recorder>(context, "knob", log));
     knob->position(Box(10, 10, 20, 20));
     knob->acceptsClick = true;
-    root.addChild(knob);
 
     EXPECT_TRUE(root.mouseClick(15, 15, MouseButton::left, false, {}));
     EXPECT_TRUE(knob->isDragged());
@@ -141,14 +136,11 @@ TEST(ElementDispatch, KeysGoDepthFirstInInsertionOrder)
     UIContext context;
     Log log;
     Recorder root(context, "root", log);
-    Recorder* a = mallocNew<Recorder>(context, "a", log);
-    Recorder* b = mallocNew<Recorder>(context, "b", log);
-    Recorder* a1 = mallocNew<Recorder>(context, "a1", log);
+    Recorder* a = root.addChild(makeOwned<Recorder>(context, "a", log));
+    Recorder* b = root.addChild(makeOwned<Recorder>(context, "b", log));
+    Recorder* a1 = a->addChild(makeOwned<Recorder>(context, "a1", log));
     b->setZOrder(5); // z-order does not matter for keys
     a1->acceptsKey = true;
-    a->addChild(a1);
-    root.addChild(a);
-    root.addChild(b);
     EXPECT_TRUE(root.keyDown(Key::a));
     EXPECT_EQ(log, (Log{"root.keyDown", "a.keyDown", "a1.keyDown"}));
 }
@@ -215,15 +207,11 @@ TEST(ElementDrawing, DrawListsFollowVisibilityAndFlags)
     UIContext context;
     Log log;
     Recorder root(context, "root", log);
-    Recorder* both = mallocNew<Recorder>(context, "both", log, UIElement::flagRaw | UIElement::flagPBR);
-    Recorder* hidden = mallocNew<Recorder>(context, "hidden", log, UIElement::flagRaw);
-    Recorder* hiddenChild = mallocNew<Recorder>(context, "hiddenChild", log, UIElement::flagRaw);
-    Recorder* raw = mallocNew<Recorder>(context, "raw", log, UIElement::flagRaw);
-    hidden->addChild(hiddenChild);
+    Recorder* both = root.addChild(makeOwned<Recorder>(context, "both", log, UIElement::flagRaw | UIElement::flagPBR));
+    Recorder* hidden = root.addChild(makeOwned<Recorder>(context, "hidden", log, UIElement::flagRaw));
+    hidden->addChild(makeOwned<Recorder>(context, "hiddenChild", log, UIElement::flagRaw));
     hidden->setVisible(false);
-    root.addChild(both);
-    root.addChild(hidden);
-    both->addChild(raw);
+    Recorder* raw = both->addChild(makeOwned<Recorder>(context, "raw", log, UIElement::flagRaw));
     Vec<UIElement*> rawList, pbrList;
     root.getDrawLists(rawList, pbrList);
     EXPECT_EQ(std::vector<UIElement*>(rawList.data(), rawList.data() + rawList.length()),

@@ -34,7 +34,7 @@ void cover(std::vector<uint8_t>& grid, Box b)
 // is redrawn, and nothing else.
 TEST(GUIThreads, TheUnionPulledIsTheUnionAdded)
 {
-    test::TestEditor* editor = createGUI<test::TestEditor>(kSize, kSize);
+    Owned<test::TestEditor> editor = createGUI<test::TestEditor>(kSize, kSize);
     IWindowListener& listener = editor->windowListener();
     listener.onResized(kSize, kSize);
     listener.recomputeDirtyAreas(); // the whole window, once
@@ -77,7 +77,6 @@ TEST(GUIThreads, TheUnionPulledIsTheUnionAdded)
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] |= a[i];
     EXPECT_EQ(drawn, expected);
-    destroyFree(editor);
 }
 
 // Widgets mark themselves dirty from inside the parameter's notification (the parameter stays
@@ -111,11 +110,10 @@ private:
 TEST(GUIThreads, NotifyingParametersAndDrawingDoNotDeadlock)
 {
     LinearFloatParameter first(0, "A", "", 0.0f, 1.0f, 0.5f), second(1, "B", "", 0.0f, 1.0f, 0.5f);
-    test::TestEditor* editor = createGUI<test::TestEditor>(kSize, kSize);
+    Owned<test::TestEditor> editor = createGUI<test::TestEditor>(kSize, kSize);
     for (int i = 0; i < 8; ++i) {
-        ValueBar* bar = mallocNew<ValueBar>(editor->uiContext(), i % 2 ? first : second);
+        ValueBar* bar = editor->addChild(makeOwned<ValueBar>(editor->uiContext(), i % 2 ? first : second));
         bar->position(Box::rectangle(i * 12, 0, 10, kSize));
-        editor->addChild(bar);
     }
     IWindowListener& listener = editor->windowListener();
     std::mutex windowLock; // the window's editor and dirty-area locks, as one
@@ -147,7 +145,6 @@ TEST(GUIThreads, NotifyingParametersAndDrawingDoNotDeadlock)
     host.join();
     automation.join();
     timer.join();
-    destroyFree(editor);
 }
 
 // A parameter listener marks its element while the event thread lays the tree out again: the
@@ -214,10 +211,10 @@ TEST(GUIThreads, ClosingEndsTheDragTheWindowThreadHolds)
         for (int x = 0; x < strip.w; ++x)
             strip.scanlinePtr(y)[x] = RGBA{uint8_t(y), 0, 0, 255};
     for (int round = 0; round < 10; ++round) {
-        test::TestEditor* editor = createGUI<test::TestEditor>(kSize, kSize);
-        UIFilmstripKnob* knob = mallocNew<UIFilmstripKnob>(editor->uiContext(), parameter, strip, 8, 0.25f);
+        Owned<test::TestEditor> editor = createGUI<test::TestEditor>(kSize, kSize);
+        UIFilmstripKnob* knob =
+            editor->addChild(makeOwned<UIFilmstripKnob>(editor->uiContext(), parameter, strip, 8, 0.25f));
         knob->position(Box::rectangle(20, 20, 32, 32));
-        editor->addChild(knob);
         ThreadedEditLog log(parameter);
         test::FakeWindowLog::threaded = true;
         test::FakeWindowLog::holdsDrag = true;
@@ -240,7 +237,7 @@ TEST(GUIThreads, ClosingEndsTheDragTheWindowThreadHolds)
         EXPECT_EQ(kinds.find('e'), kinds.size() - 1) << kinds;
         EXPECT_EQ(events.back().thread, std::this_thread::get_id());
         EXPECT_FALSE(knob->isDragged());
-        destroyFree(editor);
+        editor.reset();
         EXPECT_EQ(log.take().size(), events.size()) << "destroying the closed editor ended another edit";
     }
 }

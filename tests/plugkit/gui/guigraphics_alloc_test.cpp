@@ -80,19 +80,17 @@ TEST(GUIGraphicsHeap, ASecondIdenticalRedrawAllocatesNothing)
 {
     if (!heapcount::available())
         GTEST_SKIP() << "TSan owns the heap";
-    test::TestEditor* editor = createGUI<test::TestEditor>(300, 200);
+    Owned<test::TestEditor> editor = createGUI<test::TestEditor>(300, 200);
     UIContext& context = editor->uiContext();
     UIElement* elements[] = {
-        mallocNew<test::GradientPBR>(context, uint8_t(3)),
-        mallocNew<test::SolidRaw>(context, RGBA{1, 2, 3, 4}),
-        mallocNew<test::SolidRaw>(context, RGBA{5, 6, 7, 8}),
-        mallocNew<test::GradientPBR>(context, uint8_t(9)),
+        editor->addChild(makeOwned<test::GradientPBR>(context, uint8_t(3))),
+        editor->addChild(makeOwned<test::SolidRaw>(context, RGBA{1, 2, 3, 4})),
+        editor->addChild(makeOwned<test::SolidRaw>(context, RGBA{5, 6, 7, 8})),
+        editor->addChild(makeOwned<test::GradientPBR>(context, uint8_t(9))),
     };
     const Box places[] = {Box(0, 0, 140, 140), Box(150, 10, 214, 74), Box(170, 40, 250, 90), Box(130, 100, 300, 200)};
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i)
         elements[i]->position(places[i]);
-        editor->addChild(elements[i]);
-    }
     IWindowListener& listener = editor->windowListener();
     listener.onResized(300, 200);
     listener.recomputeDirtyAreas(); // the whole window, once
@@ -112,7 +110,6 @@ TEST(GUIGraphicsHeap, ASecondIdenticalRedrawAllocatesNothing)
         allocations = heap.count();
     }
     EXPECT_EQ(allocations, 0);
-    destroyFree(editor);
 }
 
 } // namespace

@@ -41,18 +41,14 @@ RGBA bgra(RGBA p)
 struct Scene {
     explicit Scene(int32_t workers = 2) : editor(createGUI<TestEditor>(200, 100, workers))
     {
-        panel = mallocNew<GradientPBR>(editor->uiContext(), uint8_t(77));
+        panel = editor->addChild(makeOwned<GradientPBR>(editor->uiContext(), uint8_t(77)));
         panel->position(Box(10, 10, 60, 60));
-        red = mallocNew<SolidRaw>(editor->uiContext(), RGBA{255, 0, 0, 255});
+        red = editor->addChild(makeOwned<SolidRaw>(editor->uiContext(), RGBA{255, 0, 0, 255}));
         red->position(Box(100, 20, 150, 40));
-        blue = mallocNew<SolidRaw>(editor->uiContext(), RGBA{0, 0, 255, 255});
+        blue = editor->addChild(makeOwned<SolidRaw>(editor->uiContext(), RGBA{0, 0, 255, 255}));
         blue->position(Box(40, 40, 80, 50));
-        editor->addChild(panel);
-        editor->addChild(red);
-        editor->addChild(blue);
         listener().onResized(200, 100);
     }
-    ~Scene() { destroyFree(static_cast<IGraphics*>(editor)); }
     IWindowListener& listener() { return editor->windowListener(); }
     void tick()
     {
@@ -72,7 +68,7 @@ struct Scene {
         return bgra(RGBA{0, 0, 0, 255});
     }
 
-    TestEditor* editor;
+    Owned<TestEditor> editor;
     GradientPBR* panel;
     SolidRaw* red;
     SolidRaw* blue;
@@ -128,9 +124,8 @@ TEST(GUIGraphics, RawOnlyRedrawTouchesNothingElse)
     scene.tick();
     const std::vector<uint8_t> shownBefore = bytesOf(scene.editor->renderedView());
     const std::vector<uint8_t> diffuseBefore = bytesOf(toRef(*scene.editor->diffuseMap().levels[1]));
-    SolidRaw* green = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{0, 255, 0, 9});
+    SolidRaw* green = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{0, 255, 0, 9}));
     green->position(Box(120, 60, 131, 75));
-    scene.editor->addChild(green);
     green->setDirtyWhole();
     ShowDiffusePass::renderedAreas = 0;
 
@@ -172,7 +167,7 @@ TEST(GUIGraphics, UpdateMarginGrowsTheCompositedArea)
         {20, Box(990, 390, 1000, 400), Box(970, 370, 1000, 400)},
     };
     for (const Case& c : cases) {
-        TestEditor* editor = createGUI<TestEditor>(1000, 400);
+        Owned<TestEditor> editor = createGUI<TestEditor>(1000, 400);
         editor->windowListener().onResized(1000, 400);
         editor->windowListener().recomputeDirtyAreas();
         editor->windowListener().onDraw(WindowPixelFormat::BGRA8);
@@ -182,7 +177,6 @@ TEST(GUIGraphics, UpdateMarginGrowsTheCompositedArea)
         ASSERT_EQ(editor->rectsToComposite().size(), 1u);
         EXPECT_EQ(editor->rectsToComposite()[0], c.composited) << "margin " << c.margin;
         EXPECT_EQ(editor->windowListener().getDirtyRectangle(), c.composited);
-        destroyFree(editor);
     }
 }
 
@@ -190,9 +184,8 @@ TEST(GUIGraphics, DirtyAreasAreClippedToTheWindow)
 {
     Scene scene;
     scene.tick();
-    SolidRaw* overhang = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{1, 2, 3, 4});
+    SolidRaw* overhang = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{1, 2, 3, 4}));
     overhang->position(Box(180, 80, 260, 140));
-    scene.editor->addChild(overhang);
     overhang->setDirtyWhole(UILayer::rawOnly);
     overhang->setDirtyWhole(UILayer::allLayers);
     overhang->setDirty(Box(-500, -500, -400, -400), UILayer::rawOnly);
@@ -232,13 +225,12 @@ TEST(GUIGraphics, OneAndTwoWorkersGiveTheSamePixels)
         // A grid of overlapping and disjoint raw and PBR elements, with z-orders mixed.
         for (int i = 0; i < 24; ++i) {
             const Box at = Box::rectangle((i * 37) % 180, (i * 23) % 80, 15 + i % 7, 12 + i % 5);
-            UIElement* e = i % 3 == 0
-                ? static_cast<UIElement*>(mallocNew<GradientPBR>(scene.editor->uiContext(), uint8_t(i * 9)))
-                : mallocNew<SolidRaw>(
-                      scene.editor->uiContext(), RGBA{uint8_t(i * 11), uint8_t(i * 3), uint8_t(255 - i), 255});
+            UIElement* e = i % 3 == 0 ? static_cast<UIElement*>(scene.editor->addChild(
+                                            makeOwned<GradientPBR>(scene.editor->uiContext(), uint8_t(i * 9))))
+                                      : scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(),
+                                            RGBA{uint8_t(i * 11), uint8_t(i * 3), uint8_t(255 - i), 255}));
             e->position(at);
             e->setZOrder(i % 4 == 1 ? 1 : 0);
-            scene.editor->addChild(e);
         }
         scene.tick();
         pictures[workers - 1] = bytesOf(scene.editor->renderedView());
@@ -249,13 +241,11 @@ TEST(GUIGraphics, OneAndTwoWorkersGiveTheSamePixels)
 TEST(GUIGraphics, OverlappingElementsDrawInZOrderThenTreeOrder)
 {
     Scene scene;
-    SolidRaw* top = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{9, 9, 9, 255});
+    SolidRaw* top = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{9, 9, 9, 255}));
     top->position(Box(100, 20, 110, 30)); // over red, added later: drawn after it
-    SolidRaw* under = mallocNew<SolidRaw>(scene.editor->uiContext(), RGBA{7, 7, 7, 255});
+    SolidRaw* under = scene.editor->addChild(makeOwned<SolidRaw>(scene.editor->uiContext(), RGBA{7, 7, 7, 255}));
     under->position(Box(140, 20, 160, 30)); // over red too, but a lower z-order: drawn before it
     under->setZOrder(-1);
-    scene.editor->addChild(top);
-    scene.editor->addChild(under);
     scene.tick();
     const ImageRef<RGBA> shown = scene.editor->renderedView();
     EXPECT_EQ(shown.scanlinePtr(25)[105], bgra(RGBA{9, 9, 9, 255}));
@@ -290,12 +280,11 @@ TEST(GUIGraphics, ShrinkingBelowTheMipmapLevelsKeepsWorking)
 TEST(GUIGraphics, ListenerClearsFocusAndHoverOverNothing)
 {
     test::Log log;
-    TestEditor* editor = createGUI<TestEditor>(100, 100);
+    Owned<TestEditor> editor = createGUI<TestEditor>(100, 100);
     editor->windowListener().onResized(100, 100);
-    test::Recorder* a = mallocNew<test::Recorder>(editor->uiContext(), "a", log);
+    test::Recorder* a = editor->addChild(makeOwned<test::Recorder>(editor->uiContext(), "a", log));
     a->position(Box(10, 10, 20, 20));
     a->acceptsClick = true;
-    editor->addChild(a);
     IWindowListener& listener = editor->windowListener();
 
     EXPECT_TRUE(listener.onMouseClick(15, 15, MouseButton::left, false, {}));
@@ -311,27 +300,24 @@ TEST(GUIGraphics, ListenerClearsFocusAndHoverOverNothing)
     EXPECT_EQ(log, (test::Log{"a.exit", "a.focusExit"}));
     EXPECT_EQ(editor->uiContext().focused(), nullptr);
     EXPECT_EQ(editor->uiContext().mouseOver(), nullptr);
-    destroyFree(editor);
 }
 
 TEST(GUIGraphics, KeyToADecliningFocusedElementArrivesTwice)
 {
     test::Log log;
-    TestEditor* editor = createGUI<TestEditor>(100, 100);
-    test::Recorder* a = mallocNew<test::Recorder>(editor->uiContext(), "a", log);
-    editor->addChild(a);
+    Owned<TestEditor> editor = createGUI<TestEditor>(100, 100);
+    test::Recorder* a = editor->addChild(makeOwned<test::Recorder>(editor->uiContext(), "a", log));
     editor->uiContext().setFocused(a);
     log.clear();
     EXPECT_FALSE(editor->windowListener().onKeyDown(Key::a));
     EXPECT_EQ(log, (test::Log{"a.keyDown", "a.keyDown"}));
-    destroyFree(editor);
 }
 
 TEST(GUIGraphicsWindow, OpenAndCloseManageOneWindow)
 {
     FakeWindowLog::live = 0;
     FakeWindowLog::created = 0;
-    TestEditor* editor = createGUI<TestEditor>(64, 32);
+    Owned<TestEditor> editor = createGUI<TestEditor>(64, 32);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend(5)), reinterpret_cast<void*>(0x1234));
     EXPECT_EQ(FakeWindowLog::lastBackend, WindowBackend::automatic);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::x11), reinterpret_cast<void*>(0x1234));
@@ -342,14 +328,13 @@ TEST(GUIGraphicsWindow, OpenAndCloseManageOneWindow)
     EXPECT_EQ(FakeWindowLog::live.load(), 0);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend(2)), nullptr);
     EXPECT_EQ(editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::automatic), reinterpret_cast<void*>(0x1234));
-    destroyFree(static_cast<IGraphics*>(editor)); // still open: destruction closes it
+    editor.reset(); // still open: destruction closes it
     EXPECT_EQ(FakeWindowLog::live.load(), 0);
     int w = 0, h = 0;
-    TestEditor* sized = createGUI<TestEditor>(64, 32);
+    Owned<TestEditor> sized = createGUI<TestEditor>(64, 32);
     sized->getGUISize(&w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 32);
-    destroyFree(sized);
 }
 
 // A widget that draws with its editor's palette and listens to a parameter, as product
@@ -388,9 +373,8 @@ public:
     explicit PaletteEditor(Parameter& parameter) : TestEditor(120, 80), palette(4, RGBA{1, 2, 3, 255})
     {
         for (int i = 0; i < 6; ++i) {
-            PaletteWidget* w = mallocNew<PaletteWidget>(uiContext(), palette, parameter);
+            PaletteWidget* w = addChild(makeOwned<PaletteWidget>(uiContext(), palette, parameter));
             w->position(Box::rectangle(i * 20, 10, 15, 40));
-            addChild(w);
         }
     }
     std::vector<RGBA> palette;
@@ -401,7 +385,7 @@ TEST(GUIGraphicsWindow, DestructionWhileTheWindowDrawsAndParametersNotify)
     LinearFloatParameter parameter(0, "Level", "", 0.0f, 1.0f, 0.5f);
     for (int round = 0; round < 20; ++round) {
         FakeWindowLog::threaded = true;
-        PaletteEditor* editor = createGUI<PaletteEditor>(parameter);
+        Owned<PaletteEditor> editor = createGUI<PaletteEditor>(parameter);
         editor->openUI(nullptr, nullptr, DAW{}, GraphicsBackend::automatic);
         std::atomic<bool> stop{false};
         std::thread host([&] {
@@ -410,7 +394,7 @@ TEST(GUIGraphicsWindow, DestructionWhileTheWindowDrawsAndParametersNotify)
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // The host destroys the editor without closing it first.
-        destroyFree(static_cast<IGraphics*>(editor));
+        editor.reset();
         stop = true;
         host.join();
         FakeWindowLog::threaded = false;

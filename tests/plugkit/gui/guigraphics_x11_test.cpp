@@ -38,8 +38,7 @@ class SwatchEditor : public GUIGraphics {
 public:
     SwatchEditor() : GUIGraphics(makeSizeConstraintsFixed(160, 120), 0)
     {
-        swatch = mallocNew<Swatch>(uiContext());
-        addChild(swatch);
+        swatch = addChild(makeOwned<Swatch>(uiContext()));
     }
     void reflow(Box availableSpace) override
     {
@@ -77,7 +76,7 @@ TEST(GUIGraphicsX11, ADirtyElementReachesTheXServer)
     XMapRaised(display, parent);
     XSync(display, False);
 
-    SwatchEditor* editor = createGUI<SwatchEditor>();
+    Owned<SwatchEditor> editor = createGUI<SwatchEditor>();
     void* handle =
         editor->openUI(reinterpret_cast<void*>(uintptr_t(parent)), nullptr, DAW{}, GraphicsBackend::automatic);
     ASSERT_NE(handle, nullptr);
@@ -94,7 +93,7 @@ TEST(GUIGraphicsX11, ADirtyElementReachesTheXServer)
     EXPECT_TRUE(waitForPixel(display, window, 99, 69, 0x2050F0));
     EXPECT_EQ(xpixels::readPixel(display, window, 100, 70), 0x000000u);
 
-    destroyFree(static_cast<IGraphics*>(editor)); // closes the window first
+    editor.reset(); // closes the window first
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }

@@ -343,7 +343,7 @@ TEST(PassSkyboxReflections, SamplesTheLevelThatCurvatureAndRoughnessGive)
     SkyboxScene s;
     PbrHarness h(s.scene, 1);
     h.onlyPasses({PBRCompositor::skyboxPass});
-    Owned<Mipmap<RGBA>> reference = makeOwned<Mipmap<RGBA>>(12, skyImage(64, 32).release());
+    Owned<Mipmap<RGBA>> reference = makeOwned<Mipmap<RGBA>>(12, skyImage(64, 32));
     reference->generateMipmaps(MipmapQuality::box);
     h.skyboxPass().setSkybox(skyImage(64, 32));
     const pbrmodel::Maps maps{s.scene.diffuse, s.scene.material, s.scene.depth, reference.get()};

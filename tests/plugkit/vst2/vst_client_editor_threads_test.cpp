@@ -53,8 +53,9 @@ protected:
     void SetUp() override
     {
         gHost = &host;
-        probe = createClient<ProbeClient>(1, &log);
-        effect = mallocNew<VSTClient>(Owned<Client>(probe), callingHost)->effect();
+        Owned<ProbeClient> client = createClient<ProbeClient>(1, &log);
+        probe = client.get();
+        effect = mallocNew<VSTClient>(std::move(client), callingHost)->effect();
     }
     void TearDown() override
     {

@@ -51,8 +51,9 @@ protected:
     {
         gCalls.clear();
         gTime = nullptr;
-        probe = createClient<ProbeClient>();
-        instance = mallocNew<VSTClient>(Owned<Client>(probe), probeHost);
+        Owned<ProbeClient> client = createClient<ProbeClient>();
+        probe = client.get();
+        instance = mallocNew<VSTClient>(std::move(client), probeHost);
     }
     void TearDown() override { destroyFree(instance); }
 

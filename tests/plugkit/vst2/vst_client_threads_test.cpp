@@ -22,9 +22,10 @@ intptr_t quietHost(AEffect*, int32_t, int32_t, intptr_t, void*, float)
 
 TEST(Vst2AdapterThreads, SettingsMidiAndParametersWhileProcessing)
 {
-    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    Owned<probe::ProbeClient> made = createClient<probe::ProbeClient>(3);
+    probe::ProbeClient* client = made.get();
     client->recording = false;
-    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(client), quietHost);
+    VSTClient* instance = mallocNew<VSTClient>(std::move(made), quietHost);
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         constexpr int32_t kFrames = 700;
@@ -65,9 +66,10 @@ TEST(Vst2AdapterThreads, SettingsMidiAndParametersWhileProcessing)
 // left behind in the queue by a block that looked at it just before or during a push.
 TEST(Vst2AdapterThreads, MidiSentWhileProcessingIsNeverLeftBehind)
 {
-    probe::ProbeClient* client = createClient<probe::ProbeClient>(3);
+    Owned<probe::ProbeClient> made = createClient<probe::ProbeClient>(3);
+    probe::ProbeClient* client = made.get();
     client->recording = false;
-    VSTClient* instance = mallocNew<VSTClient>(Owned<Client>(client), quietHost);
+    VSTClient* instance = mallocNew<VSTClient>(std::move(made), quietHost);
     constexpr int32_t kFrames = 4;
     std::vector<float> in0(kFrames), in1(kFrames), out0(kFrames), out1(kFrames);
     float* ins[] = {in0.data(), in1.data()};

@@ -18,9 +18,10 @@ class Vst3Probe : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        probe = plugkit::createClient<ProbeClient>(5);
+        plugkit::Owned<ProbeClient> client = plugkit::createClient<ProbeClient>(5);
+        probe = client.get();
         processor = static_cast<plugkit::vst3::IAudioProcessor*>(
-            plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::Owned<plugkit::Client>(probe)));
+            plugkit::mallocNew<plugkit::vst3::VST3Client>(std::move(client)));
         component = query(processor, IComponent);
         ASSERT_NE(component, nullptr);
         BareContext context;

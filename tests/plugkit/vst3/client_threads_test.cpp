@@ -17,9 +17,10 @@ namespace {
 // reference to would call freed memory.
 TEST(Vst3HandlerThreads, HandlerSwappedWhileEditsAreReported)
 {
-    auto* probe = plugkit::createClient<probe::ProbeClient>(1);
-    void* processor = static_cast<plugkit::vst3::IAudioProcessor*>(
-        plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::Owned<plugkit::Client>(probe)));
+    plugkit::Owned<probe::ProbeClient> client = plugkit::createClient<probe::ProbeClient>(1);
+    probe::ProbeClient* probe = client.get();
+    void* processor =
+        static_cast<plugkit::vst3::IAudioProcessor*>(plugkit::mallocNew<plugkit::vst3::VST3Client>(std::move(client)));
     void* controller = query(processor, IEditController);
     ASSERT_NE(controller, nullptr);
 

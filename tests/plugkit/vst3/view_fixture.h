@@ -62,9 +62,10 @@ protected:
 
     void make(EditorLog* editorLog)
     {
-        probe = plugkit::createClient<ProbeClient>(1, editorLog);
+        plugkit::Owned<ProbeClient> client = plugkit::createClient<ProbeClient>(1, editorLog);
+        probe = client.get();
         processor = static_cast<plugkit::vst3::IAudioProcessor*>(
-            plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::Owned<plugkit::Client>(probe)));
+            plugkit::mallocNew<plugkit::vst3::VST3Client>(std::move(client)));
         controller = query(processor, IEditController);
         ASSERT_NE(controller, nullptr);
     }

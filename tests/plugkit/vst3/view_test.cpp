@@ -26,9 +26,8 @@ TEST_F(Vst3View, CreateViewOnlyForTheEditorName)
 
 TEST(Vst3ViewWithoutEditor, NoViewForAClientWithoutEditor)
 {
-    ProbeClient* probe = plugkit::createClient<ProbeClient>();
     void* processor = static_cast<plugkit::vst3::IAudioProcessor*>(
-        plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::Owned<plugkit::Client>(probe)));
+        plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::createClient<ProbeClient>()));
     void* controller = query(processor, IEditController);
     EXPECT_EQ(call<void*>(controller, slot::createView, "editor"), nullptr);
     release(controller);
