@@ -105,20 +105,100 @@ void setVertex(TTVertex& v, TTVertexType type, int32_t x, int32_t y, int32_t cx,
     v.cy = int16_t(cy);
 }
 
-// Emits the vertices that close a contour back to its start point.
-int closeShape(TTVertex* vertices, int count, bool wasOff, bool startOff, int32_t sx, int32_t sy, int32_t scx,
-    int32_t scy, int32_t cx, int32_t cy)
+bool isOnCurve(const TTVertex& point)
 {
-    if (startOff) {
-        if (wasOff)
-            setVertex(vertices[count++], TTVertexType::curve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
-        setVertex(vertices[count++], TTVertexType::curve, sx, sy, scx, scy);
-    } else if (wasOff) {
-        setVertex(vertices[count++], TTVertexType::curve, sx, sy, cx, cy);
-    } else {
-        setVertex(vertices[count++], TTVertexType::line, sx, sy, 0, 0);
+    return uint8_t(point.type) & 1;
+}
+
+// Writes the vertices of a simple glyph's contours, one point at a time. Two off-curve points
+// in a row imply an on-curve point at their midpoint, (a + b) >> 1.
+struct ContourWriter {
+    TTVertex* vertices;
+    int count = 0;
+    int32_t sx = 0, sy = 0; // where the contour starts, and so where it closes
+    int32_t scx = 0, scy = 0; // the contour's first point, when that is off the curve
+    int32_t cx = 0, cy = 0; // the pending off-curve point
+    bool startOff = false, wasOff = false;
+
+    // Starts a contour at `first` (`next` is the point after it, or null). An off-curve first
+    // point becomes the control point of the closing curve, and the contour starts at its
+    // midpoint with `next`, or at `next` itself when that is on the curve; true then: `next`
+    // is used up.
+    bool begin(const TTVertex& first, const TTVertex* next)
+    {
+        const int32_t px = first.x, py = first.y;
+        bool tookNext = false;
+        startOff = !isOnCurve(first);
+        if (startOff && next) {
+            scx = px;
+            scy = py;
+            if (!isOnCurve(*next)) {
+                sx = (px + int32_t(next->x)) >> 1;
+                sy = (py + int32_t(next->y)) >> 1;
+            } else {
+                sx = next->x;
+                sy = next->y;
+                tookNext = true;
+            }
+        } else {
+            // An off-curve start with no point after it starts (and closes) on itself.
+            scx = sx = px;
+            scy = sy = py;
+        }
+        setVertex(vertices[count++], TTVertexType::move, sx, sy, 0, 0);
+        wasOff = false;
+        return tookNext;
     }
-    return count;
+
+    void offCurve(int32_t px, int32_t py)
+    {
+        if (wasOff)
+            setVertex(vertices[count++], TTVertexType::curve, (cx + px) >> 1, (cy + py) >> 1, cx, cy);
+        cx = px;
+        cy = py;
+        wasOff = true;
+    }
+
+    void onCurve(int32_t px, int32_t py)
+    {
+        if (wasOff)
+            setVertex(vertices[count++], TTVertexType::curve, px, py, cx, cy);
+        else
+            setVertex(vertices[count++], TTVertexType::line, px, py, 0, 0);
+        wasOff = false;
+    }
+
+    // Returns to the start point, through the first point when the contour began off the curve.
+    void close()
+    {
+        if (startOff) {
+            if (wasOff)
+                setVertex(vertices[count++], TTVertexType::curve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
+            setVertex(vertices[count++], TTVertexType::curve, sx, sy, scx, scy);
+        } else if (wasOff) {
+            setVertex(vertices[count++], TTVertexType::curve, sx, sy, cx, cy);
+        } else {
+            setVertex(vertices[count++], TTVertexType::line, sx, sy, 0, 0);
+        }
+    }
+};
+
+// Reads the flags of a simple glyph's points into their type fields: a byte a point, which,
+// with bit 3 set, is followed by a count of points that repeat it.
+void readFlags(Cursor& cursor, TTVertex* points, int32_t n)
+{
+    uint32_t flags = 0;
+    uint32_t repeat = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (repeat == 0) {
+            flags = cursor.u8();
+            if (flags & 8)
+                repeat = cursor.u8();
+        } else {
+            --repeat; // a repeat count that runs past the last point just ends with it
+        }
+        points[i].type = TTVertexType(flags);
+    }
 }
 
 // Reads one axis of a simple glyph's points, whose flags are already in their type fields. With
@@ -141,6 +221,33 @@ void readCoordinates(
     }
 }
 
+// Writes the contours of the decoded points from the start of `vertices`; the points lie in its
+// tail. A contour starts at the point after the previous one's end point (`endPts`, 16-bit
+// each); the count of vertices written is returned.
+int emitContours(TTVertex* vertices, const TTVertex* points, int32_t n, const Bytes& b, int64_t endPts)
+{
+    ContourWriter writer{vertices};
+    int32_t nextMove = 0;
+    int64_t contour = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const TTVertex& p = points[i];
+        if (i == nextMove) {
+            if (i != 0)
+                writer.close();
+            if (writer.begin(p, i + 1 < n ? &points[i + 1] : nullptr))
+                ++i;
+            nextMove = 1 + int32_t(b.u16(endPts + 2 * contour));
+            ++contour;
+        } else if (isOnCurve(p)) {
+            writer.onCurve(p.x, p.y);
+        } else {
+            writer.offCurve(p.x, p.y);
+        }
+    }
+    writer.close();
+    return writer.count;
+}
+
 int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVertex** out)
 {
     const Bytes b(info);
@@ -150,86 +257,24 @@ int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVerte
         return 0;
     const int64_t instructionLength = b.u16(endPts + 2 * int64_t(numberOfContours));
 
+    // Each point yields at most one vertex and each contour at most two more. The points are
+    // decoded into the tail of the array, so the vertices, written from its start, never
+    // overtake what is still to be read.
     const int32_t off = 2 * numberOfContours;
-    const int32_t capacity = n + off;
-    auto* vertices = static_cast<TTVertex*>(std::malloc(sizeof(TTVertex) * size_t(capacity)));
+    auto* vertices = static_cast<TTVertex*>(std::malloc(sizeof(TTVertex) * size_t(n + off)));
     if (!vertices)
         return 0;
-
-    // Decode the raw points into the tail of the array, so the vertices can be written from
-    // its start without overtaking what is still to be read: each point yields at most one
-    // vertex, and each contour at most two more.
+    TTVertex* points = vertices + off;
     Cursor cursor{b, endPts + 2 * int64_t(numberOfContours) + 2 + instructionLength};
-    uint32_t flags = 0;
-    uint32_t repeat = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (repeat == 0) {
-            flags = cursor.u8();
-            if (flags & 8)
-                repeat = cursor.u8();
-        } else {
-            --repeat; // a repeat count that runs past the last point just ends with it
-        }
-        vertices[off + i].type = TTVertexType(flags);
-    }
-    readCoordinates(cursor, vertices + off, n, &TTVertex::x, 2, 16);
-    readCoordinates(cursor, vertices + off, n, &TTVertex::y, 4, 32);
+    readFlags(cursor, points, n);
+    readCoordinates(cursor, points, n, &TTVertex::x, 2, 16);
+    readCoordinates(cursor, points, n, &TTVertex::y, 4, 32);
     if (cursor.overrun) {
         std::free(vertices);
         return 0;
     }
-
-    int count = 0;
-    int32_t sx = 0, sy = 0, cx = 0, cy = 0, scx = 0, scy = 0;
-    bool wasOff = false, startOff = false;
-    int32_t nextMove = 0;
-    int contour = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t f = uint8_t(vertices[off + i].type);
-        int32_t px = vertices[off + i].x;
-        int32_t py = vertices[off + i].y;
-        if (nextMove == i) {
-            if (i != 0)
-                count = closeShape(vertices, count, wasOff, startOff, sx, sy, scx, scy, cx, cy);
-            startOff = !(f & 1);
-            if (startOff && i + 1 < n) {
-                scx = px;
-                scy = py;
-                const uint32_t nextFlags = uint8_t(vertices[off + i + 1].type);
-                if (!(nextFlags & 1)) {
-                    sx = (px + int32_t(vertices[off + i + 1].x)) >> 1;
-                    sy = (py + int32_t(vertices[off + i + 1].y)) >> 1;
-                } else {
-                    sx = vertices[off + i + 1].x;
-                    sy = vertices[off + i + 1].y;
-                    ++i;
-                }
-            } else {
-                // An off-curve start with no point after it starts (and closes) on itself.
-                scx = sx = px;
-                scy = sy = py;
-            }
-            setVertex(vertices[count++], TTVertexType::move, sx, sy, 0, 0);
-            wasOff = false;
-            nextMove = 1 + int32_t(b.u16(endPts + 2 * int64_t(contour)));
-            ++contour;
-        } else if (!(f & 1)) {
-            if (wasOff)
-                setVertex(vertices[count++], TTVertexType::curve, (cx + px) >> 1, (cy + py) >> 1, cx, cy);
-            cx = px;
-            cy = py;
-            wasOff = true;
-        } else {
-            if (wasOff)
-                setVertex(vertices[count++], TTVertexType::curve, px, py, cx, cy);
-            else
-                setVertex(vertices[count++], TTVertexType::line, px, py, 0, 0);
-            wasOff = false;
-        }
-    }
-    count = closeShape(vertices, count, wasOff, startOff, sx, sy, scx, scy, cx, cy);
     *out = vertices;
-    return count;
+    return emitContours(vertices, points, n, b, endPts);
 }
 
 int glyphShape(const TTFontInfo& info, int glyph, int depth, int& componentBudget, TTVertex** out);
