@@ -277,20 +277,109 @@ int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVerte
     return emitContours(vertices, points, n, b, endPts);
 }
 
+// Where a compound glyph puts one component: x' = m (a x + c y + dx), y' = n (b x + d y + dy),
+// where m and n are the lengths of the matrix's columns (a, b) and (c, d).
+struct ComponentTransform {
+    float a = 1, b = 0, c = 0, d = 1, dx = 0, dy = 0;
+    float m = 1, n = 1;
+
+    // The entries are F2Dot14 numbers below 2 in size, so m, n < 3 and |m (a x + c y + dx)| stays
+    // below 3 * 5 * 32768: the int32 conversion is always in range.
+    int16_t x(int32_t px, int32_t py) const { return int16_t(int32_t(m * (a * float(px) + c * float(py) + dx))); }
+    int16_t y(int32_t px, int32_t py) const { return int16_t(int32_t(n * (b * float(px) + d * float(py) + dy))); }
+};
+
+float f2Dot14(const Bytes& b, int64_t o)
+{
+    return float(b.s16(o)) / 16384.0f;
+}
+
+// Reads a component's offsets (16-bit with flag 0x01, else bytes) and its scale (one with flag
+// 0x08, one an axis with 0x40, a 2 x 2 matrix with 0x80) from `p` on, and moves `p` past them.
+ComponentTransform readComponentTransform(const Bytes& b, int64_t& p, uint32_t flags)
+{
+    ComponentTransform t;
+    if (flags & 1) {
+        t.dx = float(b.s16(p));
+        t.dy = float(b.s16(p + 2));
+        p += 4;
+    } else {
+        t.dx = float(int8_t(b.u8(p)));
+        t.dy = float(int8_t(b.u8(p + 1)));
+        p += 2;
+    }
+    if (flags & 8) {
+        t.a = t.d = f2Dot14(b, p);
+        p += 2;
+    } else if (flags & 0x40) {
+        t.a = f2Dot14(b, p);
+        t.d = f2Dot14(b, p + 2);
+        p += 4;
+    } else if (flags & 0x80) {
+        t.a = f2Dot14(b, p);
+        t.b = f2Dot14(b, p + 2);
+        t.c = f2Dot14(b, p + 4);
+        t.d = f2Dot14(b, p + 6);
+        p += 8;
+    }
+    t.m = std::sqrt(t.a * t.a + t.b * t.b);
+    t.n = std::sqrt(t.c * t.c + t.d * t.d);
+    return t;
+}
+
+// Moves a component's own outline, points and control points, to where the compound glyph
+// puts it.
+void placeComponent(TTVertex* vertices, int count, const ComponentTransform& t)
+{
+    for (int i = 0; i < count; ++i) {
+        TTVertex& v = vertices[i];
+        const int16_t x = t.x(v.x, v.y), y = t.y(v.x, v.y);
+        const int16_t cx = t.x(v.cx, v.cy), cy = t.y(v.cx, v.cy);
+        v.x = x;
+        v.y = y;
+        v.cx = cx;
+        v.cy = cy;
+    }
+}
+
+// The outlines of a compound glyph's components so far, one after the other in one C-heap
+// block that doubles as it fills.
+struct GatheredOutline {
+    TTVertex* vertices = nullptr;
+    int count = 0;
+    int capacity = 0;
+
+    // False, and nothing appended, when the outline would pass kMaxVertices or the block
+    // cannot grow.
+    bool append(const TTVertex* part, int partCount)
+    {
+        if (partCount > kMaxVertices - count)
+            return false;
+        if (count + partCount > capacity) {
+            const int grown = count + partCount > kMaxVertices / 2 ? kMaxVertices : 2 * (count + partCount);
+            auto* bigger = static_cast<TTVertex*>(std::realloc(vertices, sizeof(TTVertex) * size_t(grown)));
+            if (!bigger)
+                return false;
+            vertices = bigger;
+            capacity = grown;
+        }
+        std::memcpy(vertices + count, part, sizeof(TTVertex) * size_t(partCount));
+        count += partCount;
+        return true;
+    }
+};
+
 int glyphShape(const TTFontInfo& info, int glyph, int depth, int& componentBudget, TTVertex** out);
 
 int compoundShape(const TTFontInfo& info, int64_t g, int depth, int& componentBudget, TTVertex** out)
 {
     const Bytes b(info);
-    int64_t p = g + 10;
-    TTVertex* gathered = nullptr;
-    int count = 0;
-    int capacity = 0;
+    GatheredOutline outline;
     auto fail = [&] {
-        std::free(gathered);
+        std::free(outline.vertices);
         return 0;
     };
-    for (;;) {
+    for (int64_t p = g + 10;;) {
         if (--componentBudget < 0 || !b.has(p, 4))
             return fail();
         const uint32_t flags = b.u8(p + 1); // only the low byte matters here
@@ -299,73 +388,23 @@ int compoundShape(const TTFontInfo& info, int64_t g, int depth, int& componentBu
         // Components placed by matching points are not supported: the glyph gets no outline.
         if (!(flags & 2))
             return fail();
-        float a = 1, bb = 0, c = 0, d = 1, dx, dy;
-        if (flags & 1) {
-            dx = float(b.s16(p));
-            dy = float(b.s16(p + 2));
-            p += 4;
-        } else {
-            dx = float(int8_t(b.u8(p)));
-            dy = float(int8_t(b.u8(p + 1)));
-            p += 2;
-        }
-        if (flags & 8) {
-            a = d = float(b.s16(p)) / 16384.0f;
-            p += 2;
-        } else if (flags & 0x40) {
-            a = float(b.s16(p)) / 16384.0f;
-            d = float(b.s16(p + 2)) / 16384.0f;
-            p += 4;
-        } else if (flags & 0x80) {
-            a = float(b.s16(p)) / 16384.0f;
-            bb = float(b.s16(p + 2)) / 16384.0f;
-            c = float(b.s16(p + 4)) / 16384.0f;
-            d = float(b.s16(p + 6)) / 16384.0f;
-            p += 8;
-        }
-        const float m = std::sqrt(a * a + bb * bb);
-        const float n = std::sqrt(c * c + d * d);
-
+        const ComponentTransform transform = readComponentTransform(b, p, flags);
         TTVertex* part = nullptr;
         const int partCount = glyphShape(info, component, depth + 1, componentBudget, &part);
         if (partCount > 0) {
-            // |m (a x + c y + dx)| stays below 3 * 3 * 32768: the int32 conversion is exact in range.
-            auto tx = [&](int32_t x, int32_t y) { return int16_t(int32_t(m * (a * float(x) + c * float(y) + dx))); };
-            auto ty = [&](int32_t x, int32_t y) { return int16_t(int32_t(n * (bb * float(x) + d * float(y) + dy))); };
-            for (int i = 0; i < partCount; ++i) {
-                TTVertex& v = part[i];
-                const int16_t x = tx(v.x, v.y), y = ty(v.x, v.y);
-                const int16_t cx = tx(v.cx, v.cy), cy = ty(v.cx, v.cy);
-                v.x = x;
-                v.y = y;
-                v.cx = cx;
-                v.cy = cy;
-            }
-            if (partCount > kMaxVertices - count) {
-                std::free(part);
+            placeComponent(part, partCount, transform);
+            const bool appended = outline.append(part, partCount);
+            std::free(part);
+            if (!appended)
                 return fail();
-            }
-            if (count + partCount > capacity) {
-                const int grown = count + partCount > kMaxVertices / 2 ? kMaxVertices : 2 * (count + partCount);
-                auto* bigger = static_cast<TTVertex*>(std::realloc(gathered, sizeof(TTVertex) * size_t(grown)));
-                if (!bigger) {
-                    std::free(part);
-                    return fail();
-                }
-                gathered = bigger;
-                capacity = grown;
-            }
-            std::memcpy(gathered + count, part, sizeof(TTVertex) * size_t(partCount));
-            count += partCount;
         }
-        std::free(part);
         if (!(flags & 0x20))
             break;
     }
-    if (count == 0)
+    if (outline.count == 0)
         return fail();
-    *out = gathered;
-    return count;
+    *out = outline.vertices;
+    return outline.count;
 }
 
 int glyphShape(const TTFontInfo& info, int glyph, int depth, int& componentBudget, TTVertex** out)
