@@ -304,95 +304,63 @@ inline uint8_t luminance(const uint8_t* p)
     return uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
 }
 
+// One pixel from `From` to `To` channels: grey fills all three colour samples, colour becomes
+// grey as its luminance, a missing alpha becomes 255 and one that is not wanted is dropped.
+template <int From, int To>
+void convertPixel(const uint8_t* src, uint8_t* dst)
+{
+    constexpr bool colourIn = From >= 3;
+    constexpr bool alphaIn = From == 2 || From == 4;
+    if constexpr (To <= 2) {
+        if constexpr (colourIn)
+            dst[0] = luminance(src);
+        else
+            dst[0] = src[0];
+    } else if constexpr (colourIn) {
+        std::memcpy(dst, src, 3);
+    } else {
+        dst[0] = dst[1] = dst[2] = src[0];
+    }
+    if constexpr (To == 2 || To == 4)
+        dst[To - 1] = alphaIn ? src[From - 1] : 255;
+}
+
+template <int From, int To>
+void convertPixels(const uint8_t* src, uint8_t* dst, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i, src += From, dst += To)
+        convertPixel<From, To>(src, dst);
+}
+
+using ConvertPixels = void (*)(const uint8_t* src, uint8_t* dst, size_t pixels);
+
+// The conversion from `from` to `to` channels, two different counts of 1 to 4; the rows have
+// no padding, so it runs over the whole image at once.
+ConvertPixels conversion(int from, int to)
+{
+    static constexpr ConvertPixels table[4][4] = {
+        {nullptr, convertPixels<1, 2>, convertPixels<1, 3>, convertPixels<1, 4>},
+        {convertPixels<2, 1>, nullptr, convertPixels<2, 3>, convertPixels<2, 4>},
+        {convertPixels<3, 1>, convertPixels<3, 2>, nullptr, convertPixels<3, 4>},
+        {convertPixels<4, 1>, convertPixels<4, 2>, convertPixels<4, 3>, nullptr},
+    };
+    return table[from - 1][to - 1];
+}
+
 // Returns a new block with req channels and frees the old one (also on failure).
 uint8_t* convertFormat(uint8_t* data, int imgN, int req, uint32_t x, uint32_t y)
 {
     if (req == imgN)
         return data;
-    size_t pixels = size_t(x) * y, bytes;
-    if (!sizeProduct(pixels, size_t(req), 1, bytes)) {
-        std::free(data);
-        return nullptr;
-    }
-    auto* good = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
-    if (!good) {
-        std::free(data);
-        return nullptr;
-    }
-    for (uint32_t j = 0; j < y; ++j) {
-        const uint8_t* src = data + size_t(j) * x * size_t(imgN);
-        uint8_t* dst = good + size_t(j) * x * size_t(req);
-        switch (imgN * 8 + req) {
-        case 1 * 8 + 2:
-            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 2) {
-                dst[0] = src[0];
-                dst[1] = 255;
-            }
-            break;
-        case 1 * 8 + 3:
-            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 3) {
-                dst[0] = dst[1] = dst[2] = src[0];
-            }
-            break;
-        case 1 * 8 + 4:
-            for (uint32_t i = 0; i < x; ++i, src += 1, dst += 4) {
-                dst[0] = dst[1] = dst[2] = src[0];
-                dst[3] = 255;
-            }
-            break;
-        case 2 * 8 + 1:
-            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 1) {
-                dst[0] = src[0];
-            }
-            break;
-        case 2 * 8 + 3:
-            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 3) {
-                dst[0] = dst[1] = dst[2] = src[0];
-            }
-            break;
-        case 2 * 8 + 4:
-            for (uint32_t i = 0; i < x; ++i, src += 2, dst += 4) {
-                dst[0] = dst[1] = dst[2] = src[0];
-                dst[3] = src[1];
-            }
-            break;
-        case 3 * 8 + 1:
-            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 1) {
-                dst[0] = luminance(src);
-            }
-            break;
-        case 3 * 8 + 2:
-            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 2) {
-                dst[0] = luminance(src);
-                dst[1] = 255;
-            }
-            break;
-        case 3 * 8 + 4:
-            for (uint32_t i = 0; i < x; ++i, src += 3, dst += 4) {
-                std::memcpy(dst, src, 3);
-                dst[3] = 255;
-            }
-            break;
-        case 4 * 8 + 1:
-            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 1) {
-                dst[0] = luminance(src);
-            }
-            break;
-        case 4 * 8 + 2:
-            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 2) {
-                dst[0] = luminance(src);
-                dst[1] = src[3];
-            }
-            break;
-        case 4 * 8 + 3:
-            for (uint32_t i = 0; i < x; ++i, src += 4, dst += 3) {
-                std::memcpy(dst, src, 3);
-            }
-            break;
-        }
-    }
+    const size_t pixels = size_t(x) * y;
+    size_t bytes;
+    uint8_t* converted = nullptr;
+    if (sizeProduct(pixels, size_t(req), 1, bytes))
+        converted = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (converted)
+        conversion(imgN, req)(data, converted, pixels);
     std::free(data);
-    return good;
+    return converted;
 }
 
 // The image data's reason for an inflate failure: the output limit is what the image holds.

@@ -105,20 +105,100 @@ void setVertex(TTVertex& v, TTVertexType type, int32_t x, int32_t y, int32_t cx,
     v.cy = int16_t(cy);
 }
 
-// Emits the vertices that close a contour back to its start point.
-int closeShape(TTVertex* vertices, int count, bool wasOff, bool startOff, int32_t sx, int32_t sy, int32_t scx,
-    int32_t scy, int32_t cx, int32_t cy)
+bool isOnCurve(const TTVertex& point)
 {
-    if (startOff) {
-        if (wasOff)
-            setVertex(vertices[count++], TTVertexType::curve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
-        setVertex(vertices[count++], TTVertexType::curve, sx, sy, scx, scy);
-    } else if (wasOff) {
-        setVertex(vertices[count++], TTVertexType::curve, sx, sy, cx, cy);
-    } else {
-        setVertex(vertices[count++], TTVertexType::line, sx, sy, 0, 0);
+    return uint8_t(point.type) & 1;
+}
+
+// Writes the vertices of a simple glyph's contours, one point at a time. Two off-curve points
+// in a row imply an on-curve point at their midpoint, (a + b) >> 1.
+struct ContourWriter {
+    TTVertex* vertices;
+    int count = 0;
+    int32_t sx = 0, sy = 0; // where the contour starts, and so where it closes
+    int32_t scx = 0, scy = 0; // the contour's first point, when that is off the curve
+    int32_t cx = 0, cy = 0; // the pending off-curve point
+    bool startOff = false, wasOff = false;
+
+    // Starts a contour at `first` (`next` is the point after it, or null). An off-curve first
+    // point becomes the control point of the closing curve, and the contour starts at its
+    // midpoint with `next`, or at `next` itself when that is on the curve; true then: `next`
+    // is used up.
+    bool begin(const TTVertex& first, const TTVertex* next)
+    {
+        const int32_t px = first.x, py = first.y;
+        bool tookNext = false;
+        startOff = !isOnCurve(first);
+        if (startOff && next) {
+            scx = px;
+            scy = py;
+            if (!isOnCurve(*next)) {
+                sx = (px + int32_t(next->x)) >> 1;
+                sy = (py + int32_t(next->y)) >> 1;
+            } else {
+                sx = next->x;
+                sy = next->y;
+                tookNext = true;
+            }
+        } else {
+            // An off-curve start with no point after it starts (and closes) on itself.
+            scx = sx = px;
+            scy = sy = py;
+        }
+        setVertex(vertices[count++], TTVertexType::move, sx, sy, 0, 0);
+        wasOff = false;
+        return tookNext;
     }
-    return count;
+
+    void offCurve(int32_t px, int32_t py)
+    {
+        if (wasOff)
+            setVertex(vertices[count++], TTVertexType::curve, (cx + px) >> 1, (cy + py) >> 1, cx, cy);
+        cx = px;
+        cy = py;
+        wasOff = true;
+    }
+
+    void onCurve(int32_t px, int32_t py)
+    {
+        if (wasOff)
+            setVertex(vertices[count++], TTVertexType::curve, px, py, cx, cy);
+        else
+            setVertex(vertices[count++], TTVertexType::line, px, py, 0, 0);
+        wasOff = false;
+    }
+
+    // Returns to the start point, through the first point when the contour began off the curve.
+    void close()
+    {
+        if (startOff) {
+            if (wasOff)
+                setVertex(vertices[count++], TTVertexType::curve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
+            setVertex(vertices[count++], TTVertexType::curve, sx, sy, scx, scy);
+        } else if (wasOff) {
+            setVertex(vertices[count++], TTVertexType::curve, sx, sy, cx, cy);
+        } else {
+            setVertex(vertices[count++], TTVertexType::line, sx, sy, 0, 0);
+        }
+    }
+};
+
+// Reads the flags of a simple glyph's points into their type fields: a byte a point, which,
+// with bit 3 set, is followed by a count of points that repeat it.
+void readFlags(Cursor& cursor, TTVertex* points, int32_t n)
+{
+    uint32_t flags = 0;
+    uint32_t repeat = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (repeat == 0) {
+            flags = cursor.u8();
+            if (flags & 8)
+                repeat = cursor.u8();
+        } else {
+            --repeat; // a repeat count that runs past the last point just ends with it
+        }
+        points[i].type = TTVertexType(flags);
+    }
 }
 
 // Reads one axis of a simple glyph's points, whose flags are already in their type fields. With
@@ -141,6 +221,33 @@ void readCoordinates(
     }
 }
 
+// Writes the contours of the decoded points from the start of `vertices`; the points lie in its
+// tail. A contour starts at the point after the previous one's end point (`endPts`, 16-bit
+// each); the count of vertices written is returned.
+int emitContours(TTVertex* vertices, const TTVertex* points, int32_t n, const Bytes& b, int64_t endPts)
+{
+    ContourWriter writer{vertices};
+    int32_t nextMove = 0;
+    int64_t contour = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const TTVertex& p = points[i];
+        if (i == nextMove) {
+            if (i != 0)
+                writer.close();
+            if (writer.begin(p, i + 1 < n ? &points[i + 1] : nullptr))
+                ++i;
+            nextMove = 1 + int32_t(b.u16(endPts + 2 * contour));
+            ++contour;
+        } else if (isOnCurve(p)) {
+            writer.onCurve(p.x, p.y);
+        } else {
+            writer.offCurve(p.x, p.y);
+        }
+    }
+    writer.close();
+    return writer.count;
+}
+
 int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVertex** out)
 {
     const Bytes b(info);
@@ -150,102 +257,129 @@ int simpleShape(const TTFontInfo& info, int64_t g, int numberOfContours, TTVerte
         return 0;
     const int64_t instructionLength = b.u16(endPts + 2 * int64_t(numberOfContours));
 
+    // Each point yields at most one vertex and each contour at most two more. The points are
+    // decoded into the tail of the array, so the vertices, written from its start, never
+    // overtake what is still to be read.
     const int32_t off = 2 * numberOfContours;
-    const int32_t capacity = n + off;
-    auto* vertices = static_cast<TTVertex*>(std::malloc(sizeof(TTVertex) * size_t(capacity)));
+    auto* vertices = static_cast<TTVertex*>(std::malloc(sizeof(TTVertex) * size_t(n + off)));
     if (!vertices)
         return 0;
-
-    // Decode the raw points into the tail of the array, so the vertices can be written from
-    // its start without overtaking what is still to be read: each point yields at most one
-    // vertex, and each contour at most two more.
+    TTVertex* points = vertices + off;
     Cursor cursor{b, endPts + 2 * int64_t(numberOfContours) + 2 + instructionLength};
-    uint32_t flags = 0;
-    uint32_t repeat = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (repeat == 0) {
-            flags = cursor.u8();
-            if (flags & 8)
-                repeat = cursor.u8();
-        } else {
-            --repeat; // a repeat count that runs past the last point just ends with it
-        }
-        vertices[off + i].type = TTVertexType(flags);
-    }
-    readCoordinates(cursor, vertices + off, n, &TTVertex::x, 2, 16);
-    readCoordinates(cursor, vertices + off, n, &TTVertex::y, 4, 32);
+    readFlags(cursor, points, n);
+    readCoordinates(cursor, points, n, &TTVertex::x, 2, 16);
+    readCoordinates(cursor, points, n, &TTVertex::y, 4, 32);
     if (cursor.overrun) {
         std::free(vertices);
         return 0;
     }
-
-    int count = 0;
-    int32_t sx = 0, sy = 0, cx = 0, cy = 0, scx = 0, scy = 0;
-    bool wasOff = false, startOff = false;
-    int32_t nextMove = 0;
-    int contour = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t f = uint8_t(vertices[off + i].type);
-        int32_t px = vertices[off + i].x;
-        int32_t py = vertices[off + i].y;
-        if (nextMove == i) {
-            if (i != 0)
-                count = closeShape(vertices, count, wasOff, startOff, sx, sy, scx, scy, cx, cy);
-            startOff = !(f & 1);
-            if (startOff && i + 1 < n) {
-                scx = px;
-                scy = py;
-                const uint32_t nextFlags = uint8_t(vertices[off + i + 1].type);
-                if (!(nextFlags & 1)) {
-                    sx = (px + int32_t(vertices[off + i + 1].x)) >> 1;
-                    sy = (py + int32_t(vertices[off + i + 1].y)) >> 1;
-                } else {
-                    sx = vertices[off + i + 1].x;
-                    sy = vertices[off + i + 1].y;
-                    ++i;
-                }
-            } else {
-                // An off-curve start with no point after it starts (and closes) on itself.
-                scx = sx = px;
-                scy = sy = py;
-            }
-            setVertex(vertices[count++], TTVertexType::move, sx, sy, 0, 0);
-            wasOff = false;
-            nextMove = 1 + int32_t(b.u16(endPts + 2 * int64_t(contour)));
-            ++contour;
-        } else if (!(f & 1)) {
-            if (wasOff)
-                setVertex(vertices[count++], TTVertexType::curve, (cx + px) >> 1, (cy + py) >> 1, cx, cy);
-            cx = px;
-            cy = py;
-            wasOff = true;
-        } else {
-            if (wasOff)
-                setVertex(vertices[count++], TTVertexType::curve, px, py, cx, cy);
-            else
-                setVertex(vertices[count++], TTVertexType::line, px, py, 0, 0);
-            wasOff = false;
-        }
-    }
-    count = closeShape(vertices, count, wasOff, startOff, sx, sy, scx, scy, cx, cy);
     *out = vertices;
-    return count;
+    return emitContours(vertices, points, n, b, endPts);
 }
+
+// Where a compound glyph puts one component: x' = m (a x + c y + dx), y' = n (b x + d y + dy),
+// where m and n are the lengths of the matrix's columns (a, b) and (c, d).
+struct ComponentTransform {
+    float a = 1, b = 0, c = 0, d = 1, dx = 0, dy = 0;
+    float m = 1, n = 1;
+
+    // The entries are F2Dot14 numbers below 2 in size, so m, n < 3 and |m (a x + c y + dx)| stays
+    // below 3 * 5 * 32768: the int32 conversion is always in range.
+    int16_t x(int32_t px, int32_t py) const { return int16_t(int32_t(m * (a * float(px) + c * float(py) + dx))); }
+    int16_t y(int32_t px, int32_t py) const { return int16_t(int32_t(n * (b * float(px) + d * float(py) + dy))); }
+};
+
+float f2Dot14(const Bytes& b, int64_t o)
+{
+    return float(b.s16(o)) / 16384.0f;
+}
+
+// Reads a component's offsets (16-bit with flag 0x01, else bytes) and its scale (one with flag
+// 0x08, one an axis with 0x40, a 2 x 2 matrix with 0x80) from `p` on, and moves `p` past them.
+ComponentTransform readComponentTransform(const Bytes& b, int64_t& p, uint32_t flags)
+{
+    ComponentTransform t;
+    if (flags & 1) {
+        t.dx = float(b.s16(p));
+        t.dy = float(b.s16(p + 2));
+        p += 4;
+    } else {
+        t.dx = float(int8_t(b.u8(p)));
+        t.dy = float(int8_t(b.u8(p + 1)));
+        p += 2;
+    }
+    if (flags & 8) {
+        t.a = t.d = f2Dot14(b, p);
+        p += 2;
+    } else if (flags & 0x40) {
+        t.a = f2Dot14(b, p);
+        t.d = f2Dot14(b, p + 2);
+        p += 4;
+    } else if (flags & 0x80) {
+        t.a = f2Dot14(b, p);
+        t.b = f2Dot14(b, p + 2);
+        t.c = f2Dot14(b, p + 4);
+        t.d = f2Dot14(b, p + 6);
+        p += 8;
+    }
+    t.m = std::sqrt(t.a * t.a + t.b * t.b);
+    t.n = std::sqrt(t.c * t.c + t.d * t.d);
+    return t;
+}
+
+// Moves a component's own outline, points and control points, to where the compound glyph
+// puts it.
+void placeComponent(TTVertex* vertices, int count, const ComponentTransform& t)
+{
+    for (int i = 0; i < count; ++i) {
+        TTVertex& v = vertices[i];
+        const int16_t x = t.x(v.x, v.y), y = t.y(v.x, v.y);
+        const int16_t cx = t.x(v.cx, v.cy), cy = t.y(v.cx, v.cy);
+        v.x = x;
+        v.y = y;
+        v.cx = cx;
+        v.cy = cy;
+    }
+}
+
+// The outlines of a compound glyph's components so far, one after the other in one C-heap
+// block that doubles as it fills.
+struct GatheredOutline {
+    TTVertex* vertices = nullptr;
+    int count = 0;
+    int capacity = 0;
+
+    // False, and nothing appended, when the outline would pass kMaxVertices or the block
+    // cannot grow.
+    bool append(const TTVertex* part, int partCount)
+    {
+        if (partCount > kMaxVertices - count)
+            return false;
+        if (count + partCount > capacity) {
+            const int grown = count + partCount > kMaxVertices / 2 ? kMaxVertices : 2 * (count + partCount);
+            auto* bigger = static_cast<TTVertex*>(std::realloc(vertices, sizeof(TTVertex) * size_t(grown)));
+            if (!bigger)
+                return false;
+            vertices = bigger;
+            capacity = grown;
+        }
+        std::memcpy(vertices + count, part, sizeof(TTVertex) * size_t(partCount));
+        count += partCount;
+        return true;
+    }
+};
 
 int glyphShape(const TTFontInfo& info, int glyph, int depth, int& componentBudget, TTVertex** out);
 
 int compoundShape(const TTFontInfo& info, int64_t g, int depth, int& componentBudget, TTVertex** out)
 {
     const Bytes b(info);
-    int64_t p = g + 10;
-    TTVertex* gathered = nullptr;
-    int count = 0;
-    int capacity = 0;
+    GatheredOutline outline;
     auto fail = [&] {
-        std::free(gathered);
+        std::free(outline.vertices);
         return 0;
     };
-    for (;;) {
+    for (int64_t p = g + 10;;) {
         if (--componentBudget < 0 || !b.has(p, 4))
             return fail();
         const uint32_t flags = b.u8(p + 1); // only the low byte matters here
@@ -254,73 +388,23 @@ int compoundShape(const TTFontInfo& info, int64_t g, int depth, int& componentBu
         // Components placed by matching points are not supported: the glyph gets no outline.
         if (!(flags & 2))
             return fail();
-        float a = 1, bb = 0, c = 0, d = 1, dx, dy;
-        if (flags & 1) {
-            dx = float(b.s16(p));
-            dy = float(b.s16(p + 2));
-            p += 4;
-        } else {
-            dx = float(int8_t(b.u8(p)));
-            dy = float(int8_t(b.u8(p + 1)));
-            p += 2;
-        }
-        if (flags & 8) {
-            a = d = float(b.s16(p)) / 16384.0f;
-            p += 2;
-        } else if (flags & 0x40) {
-            a = float(b.s16(p)) / 16384.0f;
-            d = float(b.s16(p + 2)) / 16384.0f;
-            p += 4;
-        } else if (flags & 0x80) {
-            a = float(b.s16(p)) / 16384.0f;
-            bb = float(b.s16(p + 2)) / 16384.0f;
-            c = float(b.s16(p + 4)) / 16384.0f;
-            d = float(b.s16(p + 6)) / 16384.0f;
-            p += 8;
-        }
-        const float m = std::sqrt(a * a + bb * bb);
-        const float n = std::sqrt(c * c + d * d);
-
+        const ComponentTransform transform = readComponentTransform(b, p, flags);
         TTVertex* part = nullptr;
         const int partCount = glyphShape(info, component, depth + 1, componentBudget, &part);
         if (partCount > 0) {
-            // |m (a x + c y + dx)| stays below 3 * 3 * 32768: the int32 conversion is exact in range.
-            auto tx = [&](int32_t x, int32_t y) { return int16_t(int32_t(m * (a * float(x) + c * float(y) + dx))); };
-            auto ty = [&](int32_t x, int32_t y) { return int16_t(int32_t(n * (bb * float(x) + d * float(y) + dy))); };
-            for (int i = 0; i < partCount; ++i) {
-                TTVertex& v = part[i];
-                const int16_t x = tx(v.x, v.y), y = ty(v.x, v.y);
-                const int16_t cx = tx(v.cx, v.cy), cy = ty(v.cx, v.cy);
-                v.x = x;
-                v.y = y;
-                v.cx = cx;
-                v.cy = cy;
-            }
-            if (partCount > kMaxVertices - count) {
-                std::free(part);
+            placeComponent(part, partCount, transform);
+            const bool appended = outline.append(part, partCount);
+            std::free(part);
+            if (!appended)
                 return fail();
-            }
-            if (count + partCount > capacity) {
-                const int grown = count + partCount > kMaxVertices / 2 ? kMaxVertices : 2 * (count + partCount);
-                auto* bigger = static_cast<TTVertex*>(std::realloc(gathered, sizeof(TTVertex) * size_t(grown)));
-                if (!bigger) {
-                    std::free(part);
-                    return fail();
-                }
-                gathered = bigger;
-                capacity = grown;
-            }
-            std::memcpy(gathered + count, part, sizeof(TTVertex) * size_t(partCount));
-            count += partCount;
         }
-        std::free(part);
         if (!(flags & 0x20))
             break;
     }
-    if (count == 0)
+    if (outline.count == 0)
         return fail();
-    *out = gathered;
-    return count;
+    *out = outline.vertices;
+    return outline.count;
 }
 
 int glyphShape(const TTFontInfo& info, int glyph, int depth, int& componentBudget, TTVertex** out)
