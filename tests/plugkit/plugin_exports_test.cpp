@@ -62,6 +62,18 @@ struct ElfFile {
         const Elf64_Ehdr* h = header();
         return at<Elf64_Shdr>(h->e_shoff + i * h->e_shentsize);
     }
+    // The entries of the dynamic section, read through `at`; false when an entry lies outside
+    // the file.
+    bool dynamicEntries(const Elf64_Shdr& dynamic, std::vector<Elf64_Dyn>& entries) const
+    {
+        for (size_t i = 0; i < dynamic.sh_size / sizeof(Elf64_Dyn); ++i) {
+            const Elf64_Dyn* d = at<Elf64_Dyn>(dynamic.sh_offset + i * sizeof(Elf64_Dyn));
+            if (!d)
+                return false;
+            entries.push_back(*d);
+        }
+        return true;
+    }
     const Elf64_Shdr* sectionOfType(uint32_t type) const
     {
         for (size_t i = 0; i < header()->e_shnum; ++i)
@@ -131,13 +143,12 @@ TEST(PluginExports, NeedOnlyX11MathAndC)
         const Elf64_Shdr* dynamic = f.sectionOfType(SHT_DYNAMIC);
         ASSERT_NE(dynamic, nullptr);
         const Elf64_Shdr* dynstr = f.section(dynamic->sh_link);
+        std::vector<Elf64_Dyn> entries;
+        ASSERT_TRUE(f.dynamicEntries(*dynamic, entries));
         std::set<std::string> needed;
-        for (size_t i = 0; i < dynamic->sh_size / sizeof(Elf64_Dyn); ++i) {
-            const Elf64_Dyn* d = f.at<Elf64_Dyn>(dynamic->sh_offset + i * sizeof(Elf64_Dyn));
-            ASSERT_NE(d, nullptr);
-            if (d->d_tag == DT_NEEDED)
-                needed.insert(f.string(dynstr, d->d_un.d_val));
-        }
+        for (const Elf64_Dyn& d : entries)
+            if (d.d_tag == DT_NEEDED)
+                needed.insert(f.string(dynstr, d.d_un.d_val));
         for (const std::string& lib : needed) {
             // A sanitizer build (g++) also needs the sanitizer's runtime.
             const bool sanitizerRuntime =
@@ -158,13 +169,12 @@ TEST(PluginExports, NeverUnloaded)
         ASSERT_NE(f.header(), nullptr) << "no ELF file at " << plugin.path;
         const Elf64_Shdr* dynamic = f.sectionOfType(SHT_DYNAMIC);
         ASSERT_NE(dynamic, nullptr);
+        std::vector<Elf64_Dyn> entries;
+        ASSERT_TRUE(f.dynamicEntries(*dynamic, entries));
         uint64_t flags1 = 0;
-        for (size_t i = 0; i < dynamic->sh_size / sizeof(Elf64_Dyn); ++i) {
-            const Elf64_Dyn* d = f.at<Elf64_Dyn>(dynamic->sh_offset + i * sizeof(Elf64_Dyn));
-            ASSERT_NE(d, nullptr);
-            if (d->d_tag == DT_FLAGS_1)
-                flags1 |= d->d_un.d_val;
-        }
+        for (const Elf64_Dyn& d : entries)
+            if (d.d_tag == DT_FLAGS_1)
+                flags1 |= d.d_un.d_val;
         EXPECT_TRUE(flags1 & DF_1_NODELETE) << "DT_FLAGS_1 is " << std::hex << flags1;
     }
 }
