@@ -103,6 +103,13 @@ public:
         const char* d = std::getenv("DISPLAY");
         return "no X server reachable (DISPLAY is \"" + std::string(d ? d : "") + "\"); the test command starts one";
     }
+    // Why a test that drives real input into this window cannot run here; empty when it can.
+    std::string whyNoInput() const
+    {
+        if (!ok())
+            return skipMessage();
+        return hasXTest() ? std::string() : "the X server has no XTest extension";
+    }
 
     // The windows the plug-in put into the parent.
     std::vector<Window> children()

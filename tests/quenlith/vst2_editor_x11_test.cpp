@@ -54,10 +54,8 @@ protected:
 TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
 {
     HostWindow window;
-    if (!window.ok())
-        GTEST_SKIP() << HostWindow::skipMessage();
-    if (!window.hasXTest())
-        GTEST_SKIP() << "the X server has no XTest extension";
+    if (const std::string why = window.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
     const std::vector<uint32_t> expected = headlessFrame();
 
     Plugin p;
@@ -117,10 +115,8 @@ TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
 TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
 {
     HostWindow window;
-    if (!window.ok())
-        GTEST_SKIP() << HostWindow::skipMessage();
-    if (!window.hasXTest())
-        GTEST_SKIP() << "the X server has no XTest extension";
+    if (const std::string why = window.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
     Plugin p;
     ASSERT_NE(p.effect, nullptr);
     prepare(p);

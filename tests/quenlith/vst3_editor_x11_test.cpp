@@ -76,10 +76,8 @@ TEST(Vst3EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
 {
     ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
     HostWindow host;
-    if (!host.ok())
-        GTEST_SKIP() << HostWindow::skipMessage();
-    if (!host.hasXTest())
-        GTEST_SKIP() << "the X server has no XTest extension";
+    if (const std::string why = host.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
     const std::vector<uint32_t> expected = headlessFrame();
 
     Instance p;
@@ -144,10 +142,8 @@ TEST(Vst3EditorInHost, RemovedInTheMiddleOfADragEndsTheEdit)
 {
     ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
     HostWindow host;
-    if (!host.ok())
-        GTEST_SKIP() << HostWindow::skipMessage();
-    if (!host.hasXTest())
-        GTEST_SKIP() << "the X server has no XTest extension";
+    if (const std::string why = host.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
     Instance p;
     BareContext context;
     prepare(p, context);
