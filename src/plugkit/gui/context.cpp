@@ -74,10 +74,12 @@ void UIContext::beginDragging(UIElement* element)
 
 void UIContext::stopDragging()
 {
-    if (!dragged_)
-        return;
-    dragged_->onStopDrag();
+    // Forgotten before its stop runs: the stop ends a host edit, and a host may answer that by
+    // closing the editor, whose close stops the drag again. It must find nothing left to end.
+    UIElement* stopped = dragged_;
     dragged_ = nullptr;
+    if (stopped)
+        stopped->onStopDrag();
 }
 
 MouseCursor UIContext::getCurrentMouseCursor() const

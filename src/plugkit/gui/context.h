@@ -54,7 +54,7 @@ public:
     // Stops the current drag (onStopDrag), even when it is the same element, then begins
     // dragging element (onBeginDrag).
     void beginDragging(UIElement* element);
-    // onStopDrag on the dragged element, if any.
+    // onStopDrag on the dragged element, if any, which is no longer the dragged one by then.
     void stopDragging();
     // The dragged element's drag cursor during a drag, else the mouse-over element's cursor,
     // else the arrow.

@@ -126,7 +126,8 @@ public:
     virtual bool onMouseClick(int x, int y, MouseButton mb, bool isDoubleClick, MouseState mstate) = 0;
     // [event thread] [editor lock]
     virtual bool onMouseRelease(int x, int y, MouseButton mb, MouseState mstate) = 0;
-    // [event thread] [editor lock] One notch: the X11 window sends (0, +1) up and (0, -1) down.
+    // [event thread] [editor lock] One notch: the X11 window sends (0, +1) up, (0, -1) down,
+    // (-1, 0) left and (+1, 0) right.
     virtual bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) = 0;
     // [event thread] [editor lock] dx, dy: the change since the last pointer position seen.
     virtual void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) = 0;
@@ -146,7 +147,9 @@ public:
     // [timer thread] [dirty-area lock] Bounding box of what the next onDraw redraws; empty
     // when nothing is dirty.
     virtual Box getDirtyRectangle() = 0;
-    // The window lost the pointer in the middle of a drag (the X11 window never calls it).
+    // [event thread] [editor lock] The drag under way, if any, lost its button: the window was
+    // hidden or lost the pointer grab, or an event showed the button up without its release.
+    // Nothing will release it: the drag ends here.
     virtual void onMouseCaptureCancelled() = 0;
     // [timer thread] [editor lock] dt since the previous tick and time since creation, in ms.
     virtual void onAnimate(double dt, double time) = 0;

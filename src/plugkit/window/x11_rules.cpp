@@ -64,13 +64,20 @@ MouseState mouseStateFromX11(uint32_t state)
     return m;
 }
 
-int wheelDeltaFromX11(uint32_t button)
+WheelNotch wheelNotchFromX11(uint32_t button)
 {
-    if (button == 4)
-        return 1;
-    if (button == 5)
-        return -1;
-    return 0;
+    switch (button) {
+    case 4:
+        return {0, 1};
+    case 5:
+        return {0, -1};
+    case 6:
+        return {-1, 0};
+    case 7:
+        return {1, 0};
+    default:
+        return {};
+    }
 }
 
 MouseButton mouseButtonFromX11(uint32_t button)
@@ -82,9 +89,16 @@ MouseButton mouseButtonFromX11(uint32_t button)
     return MouseButton::left;
 }
 
+bool isButtonShownUp(uint32_t button, uint32_t state)
+{
+    if (button < 1 || button > 5)
+        return false;
+    return (state & (kButton1Mask << (button - 1))) == 0;
+}
+
 bool isDoubleClick(const ClickRecord& previous, const ClickRecord& next)
 {
-    if (wheelDeltaFromX11(previous.button) != 0 || wheelDeltaFromX11(next.button) != 0)
+    if (wheelNotchFromX11(previous.button).isNotch() || wheelNotchFromX11(next.button).isNotch())
         return false;
     if (previous.button != next.button)
         return false;

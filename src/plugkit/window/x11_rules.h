@@ -16,11 +16,21 @@ Key convertKeyFromX11(uint64_t keysym);
 // [pure] Buttons and modifiers from an X event's state field. The extra buttons never show.
 MouseState mouseStateFromX11(uint32_t state);
 
-// [pure] X buttons 4 and 5 are wheel notches: +1 (up) and -1 (down); 0 for every other button.
-int wheelDeltaFromX11(uint32_t button);
+// One wheel notch as the editor gets it: dx across, dy up.
+struct WheelNotch {
+    int dx = 0, dy = 0;
+    constexpr bool isNotch() const { return dx != 0 || dy != 0; }
+};
+// [pure] X buttons 4 and 5 are the wheel's notches up (dy +1) and down (dy -1), 6 and 7 the
+// sideways wheel's notches left (dx -1) and right (dx +1), which every touchpad sends; no notch
+// for every other button.
+WheelNotch wheelNotchFromX11(uint32_t button);
 // [pure] The editor's button for an X button that is not a wheel notch: 2 middle, 3 right,
-// everything else (1, and 6 and above) left.
+// everything else (1, and 8 and above) left.
 MouseButton mouseButtonFromX11(uint32_t button);
+// [pure] Whether an event's state field shows the button up. Only buttons 1 to 5 have a state
+// bit; for the others it cannot tell, and says no.
+bool isButtonShownUp(uint32_t button, uint32_t state);
 
 // [pure] Presses at most this far apart in time can make a double click.
 constexpr uint64_t kDoubleClickUs = 500'000;

@@ -13,11 +13,13 @@ namespace plugkit {
 
 namespace {
 
-// Key presses and releases, button presses and releases, entering, motion, exposure and
-// structure changes. Leaving is not reported.
+// Key presses and releases, button presses and releases, entering and leaving, motion, exposure
+// and structure changes. Leaving matters only when it says the pointer grab ended: a host that
+// hides the editor (or a window around it) in the middle of a drag breaks the grab, and the
+// button's release then goes elsewhere.
 constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
-    PointerMotionMask | ExposureMask | StructureNotifyMask;
-static_assert(kEventMask == 0x2805F);
+    LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+static_assert(kEventMask == 0x2807F);
 static_assert(XC_hand2 == 60 && XC_crosshair == 34 && XC_hand1 == 58 && XC_sb_h_double_arrow == 108 &&
     XC_sb_v_double_arrow == 116 && XC_arrow == 2);
 static_assert(ShiftMask == 1 && ControlMask == 4 && Mod1Mask == 8 && Button1Mask == 256 && Button2Mask == 512 &&
@@ -488,6 +490,14 @@ void X11Window::processEvent(XEvent& event)
     case EnterNotify:
         firstMotion_ = true;
         break;
+    case LeaveNotify:
+        if (event.xcrossing.mode == NotifyUngrab)
+            cancelDrag();
+        break;
+    case UnmapNotify:
+        if (event.xunmap.window == windowId_)
+            cancelDrag();
+        break;
     case Expose: {
         {
             ScopedLock editor(editorLock_);
@@ -548,23 +558,46 @@ void X11Window::onButtonPress(const XButtonEvent& event)
     lastMouseX_ = event.x;
     lastMouseY_ = event.y;
     const MouseState state = x11::mouseStateFromX11(event.state);
-    const int wheel = x11::wheelDeltaFromX11(event.button);
+    const x11::WheelNotch notch = x11::wheelNotchFromX11(event.button);
     ScopedLock editor(editorLock_);
-    if (wheel != 0)
-        listener_.onMouseWheel(event.x, event.y, 0, wheel, state);
-    else
-        listener_.onMouseClick(event.x, event.y, x11::mouseButtonFromX11(event.button), isDoubleClick, state);
+    endDragIfButtonShownUp(event.state);
+    if (notch.isNotch()) {
+        listener_.onMouseWheel(event.x, event.y, notch.dx, notch.dy, state);
+        return;
+    }
+    if (listener_.onMouseClick(event.x, event.y, x11::mouseButtonFromX11(event.button), isDoubleClick, state))
+        dragButton_ = event.button;
 }
 
 void X11Window::onButtonRelease(const XButtonEvent& event)
 {
     lastMouseX_ = event.x;
     lastMouseY_ = event.y;
-    if (x11::wheelDeltaFromX11(event.button) != 0)
+    if (x11::wheelNotchFromX11(event.button).isNotch())
         return;
     const MouseState state = x11::mouseStateFromX11(event.state);
     ScopedLock editor(editorLock_);
+    // The editor ends its drag on the release of any button.
+    dragButton_ = 0;
     listener_.onMouseRelease(event.x, event.y, x11::mouseButtonFromX11(event.button), state);
+}
+
+// [event thread] [editor lock] The server reports a button's release only to the window that
+// holds the pointer grab, and a host that hides the editor takes the grab away: a press or
+// motion that shows the dragging button up means its release went elsewhere.
+void X11Window::endDragIfButtonShownUp(uint32_t state)
+{
+    if (dragButton_ != 0 && x11::isButtonShownUp(dragButton_, state))
+        cancelDrag();
+}
+
+// [event thread] The drag under way, if any, ends here, with its edit: its release will never
+// come, and motion without the button must not move anything.
+void X11Window::cancelDrag()
+{
+    ScopedLock editor(editorLock_);
+    dragButton_ = 0;
+    listener_.onMouseCaptureCancelled();
 }
 
 void X11Window::onMotion(const XMotionEvent& event)
@@ -578,6 +611,7 @@ void X11Window::onMotion(const XMotionEvent& event)
     const int dy = event.y - lastMouseY_;
     {
         ScopedLock editor(editorLock_);
+        endDragIfButtonShownUp(event.state);
         listener_.onMouseMove(event.x, event.y, dx, dy, x11::mouseStateFromX11(event.state));
     }
     lastMouseX_ = event.x;

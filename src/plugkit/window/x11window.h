@@ -75,6 +75,8 @@ private:
     void onButtonPress(const XButtonEvent& event);
     void onButtonRelease(const XButtonEvent& event);
     void onMotion(const XMotionEvent& event);
+    void endDragIfButtonShownUp(uint32_t state);
+    void cancelDrag();
     void onKey(XKeyEvent& event, bool press);
     void releaseX11Window();
     void closeDisplay();
@@ -95,6 +97,8 @@ private:
     Thread timerThread_;
     bool useXEmbed_ = false;
     bool firstMotion_ = true;
+    // The X button whose press the editor took last, until a release or a cancel: 0 for none.
+    uint32_t dragButton_ = 0;
     int lastMouseX_ = 0;
     int lastMouseY_ = 0;
     UncheckedMutex editorLock_;

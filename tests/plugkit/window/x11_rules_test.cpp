@@ -122,27 +122,57 @@ TEST(X11Buttons, MappingWheelAndButtonsSixAndUp)
 {
     struct Case {
         uint32_t button;
-        int wheel;
+        WheelNotch notch;
         MouseButton mapped; // for buttons that are not wheel notches
     };
     const Case cases[] = {
-        {Button1, 0, MouseButton::left},
-        {Button2, 0, MouseButton::middle},
-        {Button3, 0, MouseButton::right},
-        {Button4, +1, MouseButton::left},
-        {Button5, -1, MouseButton::left},
-        {6, 0, MouseButton::left},
-        {7, 0, MouseButton::left},
-        {8, 0, MouseButton::left},
-        {255, 0, MouseButton::left},
-        {0, 0, MouseButton::left},
+        {Button1, {}, MouseButton::left},
+        {Button2, {}, MouseButton::middle},
+        {Button3, {}, MouseButton::right},
+        {Button4, {0, +1}, MouseButton::left},
+        {Button5, {0, -1}, MouseButton::left},
+        // The sideways wheel, which touchpads send: notches, never clicks.
+        {6, {-1, 0}, MouseButton::left},
+        {7, {+1, 0}, MouseButton::left},
+        {8, {}, MouseButton::left},
+        {9, {}, MouseButton::left},
+        {255, {}, MouseButton::left},
+        {0, {}, MouseButton::left},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(wheelDeltaFromX11(c.button), c.wheel) << "button " << c.button;
-        if (c.wheel == 0) {
+        const WheelNotch notch = wheelNotchFromX11(c.button);
+        EXPECT_EQ(notch.dx, c.notch.dx) << "button " << c.button;
+        EXPECT_EQ(notch.dy, c.notch.dy) << "button " << c.button;
+        EXPECT_EQ(notch.isNotch(), c.notch.dx != 0 || c.notch.dy != 0) << "button " << c.button;
+        if (!notch.isNotch()) {
             EXPECT_EQ(mouseButtonFromX11(c.button), c.mapped) << "button " << c.button;
         }
     }
+}
+
+TEST(X11Buttons, StateShowsAButtonUpOnlyWhereItHasABit)
+{
+    struct Case {
+        uint32_t button, state;
+        bool shownUp;
+    };
+    const Case cases[] = {
+        {Button1, 0, true},
+        {Button1, Button1Mask, false},
+        {Button1, Button3Mask | ShiftMask, true},
+        {Button2, Button2Mask, false},
+        {Button3, Button1Mask, true},
+        {Button3, Button3Mask, false},
+        {Button5, Button5Mask, false},
+        {Button5, 0, true},
+        // No state bit exists for these: the state cannot tell.
+        {8, 0, false},
+        {9, 0xFFFF'FFFFu, false},
+        {0, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isButtonShownUp(c.button, c.state), c.shownUp)
+            << "button " << c.button << ", state 0x" << std::hex << c.state;
 }
 
 TEST(X11DoubleClick, BoundaryAndServerClockWrap)
@@ -189,6 +219,9 @@ TEST(X11DoubleClick, SameButtonNearbyAndSoon)
         {"click after a wheel notch down", {Button5, 200, 150, t}, {Button1, 200, 150, t + 100}, false},
         {"wheel notch after a click", first, {Button4, 200, 150, t + 100}, false},
         {"two wheel notches", {Button5, 200, 150, t}, {Button5, 200, 150, t + 10}, false},
+        {"two sideways notches left", {6, 200, 150, t}, {6, 200, 150, t + 10}, false},
+        {"two sideways notches right", {7, 200, 150, t}, {7, 200, 150, t + 10}, false},
+        {"click after a sideways notch", {7, 200, 150, t}, {Button1, 200, 150, t + 100}, false},
         {"server clock wrapped, 200 ms later", {Button1, 200, 150, 0xFFFF'FF9Cu}, {Button1, 200, 150, 100}, true},
         {"stamp before the previous one", first, {Button1, 200, 150, t - 1}, false},
         {"far apart at the ends of the coordinate range", {Button1, INT32_MIN, INT32_MIN, t},
