@@ -2,6 +2,7 @@
 
 #include "plugkit/core/math.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -309,6 +310,13 @@ int IntegerParameter::fromNormalized(double normalized) const
 double IntegerParameter::toNormalized(int value) const
 {
     return clamp01((static_cast<double>(value) - min_) / (static_cast<double>(max_) - min_));
+}
+
+int IntegerParameter::stepCount()
+{
+    // Wide enough for the span of any two 32-bit limits.
+    const int64_t span = int64_t(max_) - min_;
+    return static_cast<int>(std::clamp<int64_t>(span, 0, INT32_MAX));
 }
 
 void IntegerParameter::setFromGUI(int value)

@@ -144,6 +144,9 @@ public:
     void stringFromNormalizedValue(double normalized, char* buffer, size_t size) override;
     bool normalizedValueFromString(std::string_view text, double& normalized) override;
     bool isDiscrete() override { return true; }
+    // One step between neighbouring whole values: maximum - minimum (for an enumeration, one
+    // fewer than its names); 0 when the limits leave no step.
+    int stepCount() override;
     void setNormalized(double normalized) override;
     void toStringN(char* buffer, size_t size) override;
 

@@ -343,8 +343,10 @@ void readDataCaches(const CpuidSource& source, CpuInfo& info)
 
     // The first level of the processors that report nothing: the 486 and the first
     // Pentium had 8 KB, 2-way; the Pentium MMX doubled it to 16 KB, 4-way.
-    if (info.dataCaches[0].size == 0)
+    if (info.dataCaches[0].size == 0) {
         info.dataCaches[0] = info.features.mmx ? CpuCache{16 * 1024, 4, 32} : CpuCache{8 * 1024, 2, 32};
+        info.firstLevelFromDefault = true;
+    }
 
     for (uint32_t level = kMaxDataCacheLevels; level > 0; --level) {
         if (info.dataCaches[level - 1].size != 0) {

@@ -43,6 +43,9 @@ struct CpuInfo {
 
     CpuCache dataCaches[kMaxDataCacheLevels]; // [0] is level 1
     uint32_t dataCacheLevels; // deepest level described; at least 1 after identification
+    // The processor did not describe its first level, and dataCaches[0] is the 486 / Pentium
+    // default: a vendor whose leaves are not read here, or a hypervisor that hides them.
+    bool firstLevelFromDefault;
 
     // Which code an old-style dispatcher would pick: Athlon code on AMD family 6 and later,
     // Pentium 4 code on Intel family 15, Pentium code on Intel family 5.

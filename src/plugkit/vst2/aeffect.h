@@ -145,6 +145,41 @@ enum PinFlags : int32_t {
     kPinIsStereo = 2,
 };
 
+// Pointer of dispatcher opcode 56. Some hosts pass a record that ends after shortLabel, so
+// nothing from displayIndex on is ever written.
+struct VstParameterProperties {
+    float stepFloat;
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[64];
+    int32_t flags;
+    int32_t minInteger;
+    int32_t maxInteger;
+    int32_t stepInteger;
+    int32_t largeStepInteger;
+    char shortLabel[8];
+    int16_t displayIndex;
+    int16_t category;
+    int16_t numParametersInCategory;
+    int16_t reserved;
+    char categoryLabel[24];
+    char future[16];
+};
+static_assert(sizeof(VstParameterProperties) == 152 && offsetof(VstParameterProperties, label) == 12);
+static_assert(offsetof(VstParameterProperties, flags) == 76 && offsetof(VstParameterProperties, minInteger) == 80);
+static_assert(offsetof(VstParameterProperties, largeStepInteger) == 92);
+static_assert(
+    offsetof(VstParameterProperties, shortLabel) == 96 && offsetof(VstParameterProperties, displayIndex) == 104);
+static_assert(
+    offsetof(VstParameterProperties, categoryLabel) == 112 && offsetof(VstParameterProperties, future) == 136);
+
+// The part of the record every host provides.
+constexpr size_t kParameterPropertiesWritable = offsetof(VstParameterProperties, displayIndex);
+
+enum ParameterPropertiesFlags : int32_t {
+    kParameterIsSwitch = 1,
+};
+
 // Value and pointer of dispatcher opcode 42; only the header is read.
 struct VstSpeakerArrangementHeader {
     int32_t type;
@@ -195,6 +230,7 @@ enum EffectOpcode : int32_t {
     kEffectGetVendorString = 47,
     kEffectGetProductString = 48,
     kEffectCanDo = 51,
+    kEffectGetParameterProperties = 56,
     kEffectGetVstVersion = 58,
 };
 

@@ -177,6 +177,7 @@ constexpr EffectOpcode kDispatchedOpcodes[] = {
     kEffectGetVendorString,
     kEffectGetProductString,
     kEffectCanDo,
+    kEffectGetParameterProperties,
     kEffectGetVstVersion,
 };
 

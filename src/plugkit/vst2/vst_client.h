@@ -134,6 +134,7 @@ private:
     intptr_t getVendorString(char* text);
     intptr_t getProductString(char* text);
     intptr_t canDo(const char* text);
+    intptr_t getParameterProperties(int32_t index, VstParameterProperties* properties);
 
     void sendResetMessage();
     // [audio thread] Applies the latest reset, then hands queued MIDI to the client.

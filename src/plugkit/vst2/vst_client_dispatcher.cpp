@@ -81,6 +81,8 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return getProductString(text);
     case kEffectCanDo:
         return canDo(text);
+    case kEffectGetParameterProperties:
+        return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr));
     case kEffectGetVstVersion:
         return kVstVersion;
     default:
@@ -308,6 +310,23 @@ intptr_t VSTClient::canDo(const char* text)
         (what == "receiveVstEvents" || what == "receiveVstMidiEvent" || what == "receiveVstMidiEvents"))
         return 1;
     return 0;
+}
+
+intptr_t VSTClient::getParameterProperties(int32_t index, VstParameterProperties* properties)
+{
+    if (properties == nullptr || !client_->isValidParamIndex(index))
+        return 0;
+    Parameter* param = client_->param(index);
+    // Only the part every host's record has, cleared first: the host's bytes may be garbage,
+    // and with every flag but the switch clear the host keeps its own 0..1 range and steps.
+    std::memset(properties, 0, kParameterPropertiesWritable);
+    // Hosts that read this record take the label as the parameter's name.
+    stringNCopy(properties->label, sizeof properties->label, param->name());
+    // One step between the ends is two states: a switch, which hosts show as a toggle and
+    // never ramp.
+    if (param->stepCount() == 1)
+        properties->flags = kParameterIsSwitch;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -236,6 +236,10 @@ TEST(IntegerParameter, RoundingAndParsing)
     EXPECT_EQ(wide.value(), INT32_MAX);
     wide.setNormalized(0.0);
     EXPECT_EQ(wide.value(), INT32_MIN);
+    // Hosts get one step per whole value after the first; the widest span is held to an int.
+    EXPECT_EQ(steps.stepCount(), 10);
+    EXPECT_EQ(signedSteps.stepCount(), 20);
+    EXPECT_EQ(wide.stepCount(), INT32_MAX);
 
     double n;
     EXPECT_TRUE(steps.normalizedValueFromString(" 5", n));

@@ -63,6 +63,7 @@ struct Case {
     uint32_t cores, threads;
     bool hyperThreading;
     bool athlon, pentium4, pentium1;
+    bool firstLevelFromDefault;
 };
 
 // Family 0x19, model 0x21, 16 addressable threads, 8 cores.
@@ -85,58 +86,67 @@ const Case kCases[] = {
             leaf(4, {0, 0, 0, 0}, 5), leaf(0x80000000u, {0x80000008u, 0, 0, 0}),
             leaf(0x80000006u, {0, 0, 0x05007040, 0})}, // Intel's code 7: "see leaf 4"
         {{48 * KB, 12, 64}, {1280 * KB, 10, 64}, {6 * MB, 12, 64}, {128 * MB, 16, 64}}, 8, 16, true, false, false,
-        false},
+        false, false},
     {"Intel leaf 4 with partitions and a fully associative level; no thread count without the HTT flag",
         {vendor(4, "GenuineIntel"), leaf(1, {0x000006F6, 0x00040800, 0, 0x0F8BFBFF}),
             leaf(4, {0x00000121, 0x01C0003F, 0x0000003F, 0}, 0),
             leaf(4, {0x00000343, 0x0FC0103F, 0x00000000, 0}, 1)}, // fully associative: 64 ways x 2 x 64 B
-        {{32 * KB, 8, 64}, {8 * KB, 128, 64}}, 1, 1, false, false, false, false},
+        {{32 * KB, 8, 64}, {8 * KB, 128, 64}}, 1, 1, false, false, false, false, false},
     {"Intel leaf 4 repeating one answer for every subleaf still ends",
         {vendor(4, "GenuineIntel"), leaf(4, {0x04000121, 0x01C0003F, 0x0000003F, 0}, kAnySubleaf)}, {{32 * KB, 8, 64}},
-        2, 1, false, false, false, false},
+        2, 1, false, false, false, false, false},
     {"Pentium III with leaf 2 only",
         {vendor(2, "GenuineIntel"), leaf(1, {0x00000672, 0, 0, 0x0387FBFF}),
             leaf(2, {0x03020101, 0, 0, 0x0C040843})}, // 0x43 L2 512 KB, 0x08 L1 code, 0x0C L1 data
-        {{16 * KB, 4, 32}, {512 * KB, 4, 32}}, 1, 1, false, false, false, false},
+        {{16 * KB, 4, 32}, {512 * KB, 4, 32}}, 1, 1, false, false, false, false, false},
     {"Pentium 4 with hyper-threading; a register with bit 31 set holds no descriptors",
         {vendor(2, "GenuineIntel"), leaf(1, {0x00000F29, 0x00020800, 0x00004400, 0xBFEBFBFF}),
             leaf(2, {0x665B5001, 0x00000000, 0x8000002C, 0x007A7040})}, // 0x66 L1, 0x7A L2; ECX ignored
-        {{8 * KB, 4, 64}, {256 * KB, 8, 64}}, 1, 2, true, false, true, false},
+        {{8 * KB, 4, 64}, {256 * KB, 8, 64}}, 1, 2, true, false, true, false, false},
     {"descriptor 0x49 is the third level on the Xeon MP of family 15, model 6",
         {vendor(2, "GenuineIntel"), leaf(1, {0x00000F68, 0, 0, 0xAFEBFBFF}),
             leaf(2, {0x605B5001, 0x00000000, 0x00000000, 0x00497C00})},
-        {{16 * KB, 8, 64}, {1 * MB, 8, 64}, {4 * MB, 16, 64}}, 1, 1, false, false, true, false},
+        {{16 * KB, 8, 64}, {1 * MB, 8, 64}, {4 * MB, 16, 64}}, 1, 1, false, false, true, false, false},
     {"descriptor 0x49 is the second level elsewhere",
         {vendor(2, "GenuineIntel"), leaf(1, {0x000006F6, 0, 0, 0xAFEBFBFF}), leaf(2, {0x2C000001, 0x00000049, 0, 0})},
-        {{32 * KB, 8, 64}, {4 * MB, 16, 64}}, 1, 1, false, false, false, false},
+        {{32 * KB, 8, 64}, {4 * MB, 16, 64}}, 1, 1, false, false, false, false, false},
     {"leaf 2 naming only a second level: the first comes from the MMX default",
         {vendor(2, "GenuineIntel"), leaf(1, {0x00000652, 0, 0, 0x0183FBFF}), leaf(2, {0x00000001, 0, 0, 0x00004240})},
-        {{16 * KB, 4, 32}, {256 * KB, 4, 32}}, 1, 1, false, false, false, false},
+        {{16 * KB, 4, 32}, {256 * KB, 4, 32}}, 1, 1, false, false, false, false, true},
     {"Zen 3 with extended leaves", kZen3, {{32 * KB, 8, 64}, {512 * KB, 8, 64}, {32 * MB, 0, 64}}, 8, 16, true, true,
-        false, false},
+        false, false, false},
     {"AMD: leaves 2 and 4 are Intel's and not read",
         {vendor(4, "AuthenticAMD"), leaf(2, {0x00000001, 0, 0, 0x00007A00}),
             leaf(4, {0x1C004163, 0x03C0003F, 0x00001FFF, 0}, 0), leaf(0x80000000u, {0x80000005u, 0, 0, 0}),
             leaf(0x80000005u, {0, 0, 0x40020140, 0})},
-        {{64 * KB, 2, 64}}, 1, 1, false, false, false, false},
+        {{64 * KB, 2, 64}}, 1, 1, false, false, false, false, false},
     {"Athlon: no core count leaf, 16-way second level, no third",
         {vendor(1, "AuthenticAMD"), leaf(1, {0x00000642, 0, 0, 0x0183F9FF}), leaf(0x80000000u, {0x80000006u, 0, 0, 0}),
             leaf(0x80000005u, {0, 0, 0x40020140, 0}), leaf(0x80000006u, {0, 0, 0x01008140, 0})},
-        {{64 * KB, 2, 64}, {256 * KB, 16, 64}}, 1, 1, false, true, false, false},
+        {{64 * KB, 2, 64}, {256 * KB, 16, 64}}, 1, 1, false, true, false, false, false},
     {"K6: family 5 is no Athlon; a disabled second level is skipped",
         {vendor(1, "AuthenticAMD"), leaf(1, {0x00000570, 0, 0, 0x008001BF}), leaf(0x80000000u, {0x80000006u, 0, 0, 0}),
             leaf(0x80000005u, {0, 0, 0x20020220, 0}), leaf(0x80000006u, {0, 0, 0x01000040, 0})},
-        {{32 * KB, 2, 32}}, 1, 1, false, false, false, false},
+        {{32 * KB, 2, 32}}, 1, 1, false, false, false, false, false},
     {"AMD with fully associative levels",
         {vendor(1, "AuthenticAMD"), leaf(0x80000000u, {0x80000006u, 0, 0, 0}), leaf(0x80000005u, {0, 0, 0x04FF0140, 0}),
             leaf(0x80000006u, {0, 0, 0x0040F040, 0})},
-        {{4 * KB, 64, 64}, {64 * KB, 1024, 64}}, 1, 1, false, false, false, false},
+        {{4 * KB, 64, 64}, {64 * KB, 1024, 64}}, 1, 1, false, false, false, false, false},
     {"Pentium without MMX and nothing past leaf 1: the plain default",
         {vendor(1, "GenuineIntel"), leaf(1, {0x00000525, 0, 0, 0x000003BF})}, {{8 * KB, 2, 32}}, 1, 1, false, false,
-        false, true},
+        false, true, true},
     {"Pentium MMX: the MMX default", {vendor(1, "GenuineIntel"), leaf(1, {0x00000543, 0, 0, 0x008003BF})},
-        {{16 * KB, 4, 32}}, 1, 1, false, false, false, true},
-    {"a processor reporting nothing", {}, {{8 * KB, 2, 32}}, 1, 1, false, false, false, false},
+        {{16 * KB, 4, 32}}, 1, 1, false, false, false, true, true},
+    {"a processor reporting nothing", {}, {{8 * KB, 2, 32}}, 1, 1, false, false, false, false, true},
+    {"a vendor whose leaves are not read (Hygon, AMD's layout): the MMX default",
+        {vendor(0xD, "HygonGenuine"), leaf(1, {0x00900F02, 0x00100800, 0x7ED8320B, 0x178BFBFF}),
+            leaf(0x80000000u, {0x8000001Fu, 0, 0, 0}), leaf(0x80000005u, {0, 0, 0x20080140, 0}),
+            leaf(0x80000006u, {0, 0, 0x02006140, 0x00C0A140})},
+        {{16 * KB, 4, 32}}, 1, 16, true, false, false, false, true},
+    {"Intel under a hypervisor that caps the largest leaf at 1: leaf 4 is never asked",
+        {vendor(1, "GenuineIntel"), leaf(1, {0x00090672, 0x00100800, 0x7FFAFBFF, 0xBFEBFBFF}),
+            leaf(4, {0x1C004121, 0x02C0003F, 0x0000003F, 0}, 0)},
+        {{16 * KB, 4, 32}}, 1, 16, true, false, false, false, true},
 };
 
 } // namespace
@@ -160,6 +170,7 @@ TEST(Cpuid, DescribesTopologyCachesAndHintsFromRegisterTables)
         EXPECT_EQ(info.preferAthlon, c.athlon);
         EXPECT_EQ(info.preferPentium4, c.pentium4);
         EXPECT_EQ(info.preferPentium1, c.pentium1);
+        EXPECT_EQ(info.firstLevelFromDefault, c.firstLevelFromDefault);
     }
 }
 
@@ -211,8 +222,14 @@ TEST(Cpuid, ThisProcessorHasAPlausibleFirstLevel)
 {
     initializeCpuid();
     const CpuInfo& info = cpuInfo();
-    const CpuCache& l1 = info.dataCaches[0];
     EXPECT_GE(info.dataCacheLevels, 1u);
+    EXPECT_GE(info.coresPerProcessor, 1u);
+    EXPECT_GE(info.threadsPerProcessor, 1u);
+    // A default describes some old processor, not this one: there is nothing to compare.
+    if (info.firstLevelFromDefault)
+        GTEST_SKIP() << "this processor (\"" << info.vendor << "\", largest leaf " << info.maxStandardLeaf
+                     << ") does not describe its first-level data cache to us; the description holds a default";
+    const CpuCache& l1 = info.dataCaches[0];
     EXPECT_GE(l1.size, 4u * KB);
     EXPECT_LE(l1.size, 1u * MB);
     EXPECT_GE(l1.lineSize, 16u);
@@ -223,6 +240,4 @@ TEST(Cpuid, ThisProcessorHasAPlausibleFirstLevel)
     if (libcLine > 0) {
         EXPECT_EQ(l1.lineSize, uint32_t(libcLine));
     }
-    EXPECT_GE(info.coresPerProcessor, 1u);
-    EXPECT_GE(info.threadsPerProcessor, 1u);
 }

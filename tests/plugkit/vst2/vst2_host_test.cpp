@@ -92,6 +92,8 @@ size_t writeLimit(int32_t opcode)
     case 47:
     case 48:
         return 64;
+    case 56:
+        return 104; // where the shortest parameter-properties records end
     default:
         return 0;
     }
@@ -99,7 +101,7 @@ size_t writeLimit(int32_t opcode)
 
 bool writesText(int32_t opcode)
 {
-    return opcode != 13 && opcode != 33 && opcode != 34 && writeLimit(opcode) > 0;
+    return opcode != 13 && opcode != 33 && opcode != 34 && opcode != 56 && writeLimit(opcode) > 0;
 }
 
 // What opcode answers for a parameter or pin index, with a host buffer, in the initial state.
@@ -121,6 +123,7 @@ intptr_t expectedResult(int32_t opcode, int32_t index, bool hasEditor)
         return 1; // the canary makes a negative count
     case 26:
     case 27:
+    case 56:
         return validParam ? 1 : 0;
     case 28:
         return 1;
@@ -260,6 +263,47 @@ TEST_F(Vst2Host, EveryParameterHasItsOwnName)
         EXPECT_TRUE(names.insert(text).second) << "parameter " << i << " repeats the name \"" << text << '"';
     }
     EXPECT_TRUE(names.count("LFO Mode Left") && names.count("LFO Mode Right"));
+}
+
+// Opcode 56 on a full 152-byte record filled with a marker: the label is the parameter's name
+// (hosts that read the record name the parameter by it), the switch flag (1) is set for the two
+// LFO Mode switches and no other flag for any parameter, so hosts keep the 0..1 range; nothing
+// from byte 104 on is written, since some hosts' records end there.
+TEST_F(Vst2Host, ParameterPropertiesNameEveryParameterAndMarkTheSwitches)
+{
+    constexpr size_t kRecord = 152, kHostsShortest = 104, kLabel = 12, kLabelSize = 64, kFlags = 76;
+    constexpr unsigned char kMarker = 0xAB;
+    const std::set<int32_t> switches = {3, 7}; // LFO Mode Left, LFO Mode Right
+    Plugin plugin;
+    const int32_t count = readAt<int32_t>(plugin.effect, rec::numParams);
+    for (int32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("parameter " + std::to_string(i));
+        char name[64] = {};
+        plugin.dispatch(8, i, 0, name);
+        alignas(8) unsigned char record[kRecord];
+        std::memset(record, kMarker, sizeof record);
+        ASSERT_EQ(plugin.dispatch(56, i, 0, record), 1);
+        const char* label = reinterpret_cast<const char*>(record + kLabel);
+        ASSERT_NE(std::memchr(label, 0, kLabelSize), nullptr) << "label not terminated in its field";
+        EXPECT_EQ(std::string(label), name);
+        EXPECT_EQ(readAt<int32_t>(record, kFlags), switches.count(i) ? 1 : 0);
+        for (size_t b = kHostsShortest; b < kRecord; ++b)
+            EXPECT_EQ(record[b], kMarker) << "byte " << b << " written";
+    }
+}
+
+// An index outside the parameters, or no record, is answered 0 and nothing is written.
+TEST_F(Vst2Host, ParameterPropertiesRefuseBadIndicesAndNoRecord)
+{
+    Plugin plugin;
+    for (int32_t index : {11, 12, -1, INT32_MIN, INT32_MAX}) {
+        alignas(8) unsigned char record[152];
+        std::memset(record, 0xAB, sizeof record);
+        EXPECT_EQ(plugin.dispatch(56, index, 0, record), 0) << index;
+        for (size_t b = 0; b < sizeof record; ++b)
+            EXPECT_EQ(record[b], 0xAB) << "index " << index << ", byte " << b << " written";
+    }
+    EXPECT_EQ(plugin.dispatch(56, 3, 0, nullptr), 0);
 }
 
 // Host texts that are not terminated are read only up to their field: the text is placed at

@@ -1,11 +1,14 @@
-// The VST3 adapter over a probe client (resets, runs with their timing, MIDI, five presets),
-// driven through raw slots and record offsets like the dlopen host (rawhost.h).
+// The VST3 adapter over a probe client (resets, runs with their timing, MIDI, five presets) and
+// over a client with one parameter of each kind, driven through raw slots and record offsets
+// like the dlopen host (rawhost.h).
 #include "rawhost.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "plugkit/core/alloc.h"
 #include "plugkit/probe_client.h"
+#include "plugkit/stub_client.h"
 #include "plugkit/vst3/client.h"
 
 using namespace rawhost;
@@ -174,6 +177,65 @@ TEST_F(Vst3Probe, HandlerClearedInTheMiddleOfAGesture)
     EXPECT_EQ(calls, std::vector<std::string>{"begin 0"});
     EXPECT_EQ(CountedHandler::live, 0);
     release(controller);
+}
+
+constexpr std::string_view kShapes[] = {"Sine", "Triangle", "Saw", "Square"};
+
+class EveryKindClient final : public probe::StubClient {
+protected:
+    plugkit::OwnedList<plugkit::Parameter> buildParameters() override
+    {
+        using namespace plugkit;
+        OwnedList<Parameter> params;
+        params.pushBack(makeOwned<LinearFloatParameter>(0, "Depth", "%", 0.0f, 20.0f, 5.0f));
+        params.pushBack(makeOwned<BoolParameter>(1, "Sync", true));
+        params.pushBack(makeOwned<IntegerParameter>(2, "Voices", "vc", -2, 6, 4))->nonAutomatable();
+        params.pushBack(makeOwned<EnumParameter>(3, "Shape", kShapes, 1));
+        return params;
+    }
+};
+
+// What a host learns of each kind of parameter: a discrete one offers one step fewer than it
+// has values (a switch one, an integer its span, an enumeration one fewer than its names), a
+// continuous one none. Rows 0 and 1 of the list are the adapter's own Bypass and Preset.
+TEST(Vst3ParameterInfo, EachKindOfParameter)
+{
+    auto* processor = static_cast<plugkit::vst3::IAudioProcessor*>(
+        plugkit::mallocNew<plugkit::vst3::VST3Client>(plugkit::createClient<EveryKindClient>()));
+    void* controller = query(processor, IEditController);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(call<int32_t>(controller, slot::getParameterCount), 6);
+    struct Row {
+        int32_t index;
+        uint32_t id;
+        const char* title;
+        const char* units;
+        int32_t steps;
+        double defaultNormalized;
+        int32_t flags; // 1: can automate
+    };
+    const Row rows[] = {
+        {2, 0, "Depth", "%", 0, 0.25, 1},
+        {3, 1, "Sync", "", 1, 1.0, 1},
+        {4, 2, "Voices", "vc", 8, 0.75, 0},
+        {5, 3, "Shape", "", 3, 1.0 / 3, 1},
+    };
+    uint8_t info[792];
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.title);
+        std::memset(info, 0xAA, sizeof info);
+        ASSERT_EQ(call<int32_t>(controller, slot::getParameterInfo, r.index, static_cast<void*>(info)), kOk);
+        EXPECT_EQ(at<uint32_t>(info, 0), r.id);
+        EXPECT_EQ(u16(info, 4, 128), r.title);
+        EXPECT_EQ(u16(info, 260, 128), r.title);
+        EXPECT_EQ(u16(info, 516, 128), r.units);
+        EXPECT_EQ(at<int32_t>(info, 772), r.steps);
+        EXPECT_DOUBLE_EQ(at<double>(info, 776), r.defaultNormalized);
+        EXPECT_EQ(at<int32_t>(info, 784), 0);
+        EXPECT_EQ(at<int32_t>(info, 788), r.flags);
+    }
+    release(controller);
+    EXPECT_EQ(release(processor), 0u);
 }
 
 } // namespace
