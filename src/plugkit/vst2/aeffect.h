@@ -213,6 +213,7 @@ enum EffectOpcode : int32_t {
     kEffectEditGetRect = 13,
     kEffectEditOpen = 14,
     kEffectEditClose = 15,
+    kEffectEditIdle = 19,
     kEffectIdentify = 22,
     kEffectGetChunk = 23,
     kEffectSetChunk = 24,

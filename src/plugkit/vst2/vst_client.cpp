@@ -124,7 +124,7 @@ VSTClient::VSTClient(Owned<Client> owned, HostCallback host)
     usedOutputs_ = used.outputs;
     sendResetMessage();
 
-    client_->setHostCommand(&hostCommand_);
+    client_->setHostCommand(&hostCalls_);
     if (client_->receivesMIDI())
         hostCommand_.call(kHostWantMidi, 0, 1);
 }
@@ -135,7 +135,7 @@ VSTClient::~VSTClient()
     // when the host closes the instance is closed here, its threads joined, while the lock, the
     // client and the host command its threads may reach are all still there.
     ScopedLock lock(editorMutex_);
-    client_->closeGUI();
+    closeEditor();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,6 +160,7 @@ constexpr EffectOpcode kDispatchedOpcodes[] = {
     kEffectEditGetRect,
     kEffectEditOpen,
     kEffectEditClose,
+    kEffectEditIdle,
     kEffectIdentify,
     kEffectGetChunk,
     kEffectSetChunk,

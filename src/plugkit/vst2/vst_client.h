@@ -11,6 +11,7 @@
 // messages in `messageQueue_`; neither ever makes a caller wait for the other side.
 #include "plugkit/client/client.h"
 #include "plugkit/client/editor_size_cache.h"
+#include "plugkit/client/host_call_relay.h"
 #include "plugkit/core/fpcontrol.h"
 #include "plugkit/core/locked_queue.h"
 #include "plugkit/core/sync.h"
@@ -123,6 +124,10 @@ private:
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parent);
     intptr_t editClose();
+    intptr_t editIdle();
+    // [host UI thread] [adapter's editor lock] Closes the editor (if open) on this thread, then
+    // sends what its edits left queued.
+    void closeEditor();
     intptr_t processEvents(const VstEvents* events);
     intptr_t canBeAutomated(int32_t index);
     intptr_t stringToParameter(int32_t index, const char* text);
@@ -147,6 +152,9 @@ private:
 
     AEffect effect_{};
     VSTHostFromClientPOV hostCommand_;
+    // The client's way to the host: the editor's edits wait here for the host's editor thread
+    // once the host idles the editor (see editIdle).
+    HostCallRelay hostCalls_{hostCommand_};
     Owned<Client> client_;
 
     // Dispatcher side.

@@ -53,6 +53,8 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return editOpen(ptr);
     case kEffectEditClose:
         return editClose();
+    case kEffectEditIdle:
+        return editIdle();
     case kEffectIdentify:
         return kIdentifyAnswer;
     case kEffectProcessEvents:
@@ -208,8 +210,15 @@ intptr_t VSTClient::editOpen(void* parent)
     ScopedLock lock(editorMutex_);
     // Measured before any window exists, so that the window's threads never wait for this lock.
     measureEditor();
+    // Opened twice without a close: the first window closes as a close would close it.
+    closeEditor();
+    // This is the host's editor thread: the edits will wait for it once it idles the editor.
+    hostCalls_.editorOpened();
     // An editor that could not be made or opened is no success to report.
-    return client_->openGUI(parent, nullptr, GraphicsBackend::automatic) != nullptr ? 1 : 0;
+    if (client_->openGUI(parent, nullptr, GraphicsBackend::automatic) != nullptr)
+        return 1;
+    hostCalls_.editorClosed();
+    return 0;
 }
 
 intptr_t VSTClient::editClose()
@@ -217,8 +226,27 @@ intptr_t VSTClient::editClose()
     if (!client_->hasGUI())
         return 0;
     ScopedLock lock(editorMutex_);
-    client_->closeGUI();
+    closeEditor();
     return 1;
+}
+
+// The host idles the editor on its editor thread, every few tens of milliseconds: from the
+// first idle on, the editor's edits wait for the next one. A host that never idles gets them as
+// they are made, from the editor's own thread, as it always has.
+intptr_t VSTClient::editIdle()
+{
+    hostCalls_.enableQueueing();
+    hostCalls_.sendQueued();
+    return 0;
+}
+
+void VSTClient::closeEditor()
+{
+    // The close joins the editor's thread and ends a drag under way on this thread: that end,
+    // after what waits, goes out before the close returns.
+    hostCalls_.editorClosing();
+    client_->closeGUI();
+    hostCalls_.editorClosed();
 }
 
 intptr_t VSTClient::canBeAutomated(int32_t index)

@@ -17,7 +17,7 @@ namespace plugkit::vst3 {
 
 VST3Client::VST3Client(Owned<Client> owned) : client(std::move(owned)), hostCommand(*this), setupSampleRate(NAN)
 {
-    client->setHostCommand(&hostCommand);
+    client->setHostCommand(&hostCalls_);
     presetStepCount = std::max(0, client->presetBank()->numPresets() - 1);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "plugkit/client/client.h"
+#include "plugkit/client/host_call_relay.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/core/vec.h"
 #include "plugkit/vst3/ivstaudioprocessor.h"
@@ -17,7 +18,8 @@ namespace plugkit::vst3 {
 
 class VST3Client;
 
-// What the client asks of the host: user edits go to the component handler, if one is set.
+// What the client asks of the host: user edits go to the component handler, if one is set, at
+// once and on the calling thread (the client reaches it through the VST3Client's relay).
 class VST3HostCommand final : public IHostCommand {
 public:
     explicit VST3HostCommand(VST3Client& client) : owner(client) { }
@@ -156,6 +158,8 @@ public:
     DAW getDAW() const { return daw; }
     // Shared by every view of this instance.
     EditorViews& editorViews() { return editorViews_; }
+    // What the client asks of the host passes through here, on its way to the host's UI thread.
+    HostCallRelay& hostCalls() { return hostCalls_; }
 
 private:
     struct Bus {
@@ -180,6 +184,7 @@ private:
     IComponentHandler* handler = nullptr;
     mutable UncheckedMutex handlerLock = makeMutex();
     VST3HostCommand hostCommand;
+    HostCallRelay hostCalls_{hostCommand};
     std::atomic<bool> resetRequested{true};
     std::atomic<bool> bypassed{false};
     int32_t presetStepCount = 0;

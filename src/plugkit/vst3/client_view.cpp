@@ -1,11 +1,18 @@
 // The VST3Client's editor view. Closing the editor joins the editor window's threads, and such
 // a thread may be inside a host edit notification that calls back into a view: nothing those
 // call-backs reach waits for the lock a closing view holds (see EditorSizeCache).
+//
+// While attached, the view hands the host's run loop what it needs to send the editor's edits
+// on the host's UI thread: an eventfd the relay signals when an edit waits, and a timer besides,
+// for a host that watches descriptors late or not at all.
 #include "plugkit/vst3/view.h"
 
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "plugkit/vst3/client.h"
+#include "plugkit/vst3/irunloop.h"
 
 namespace plugkit::vst3 {
 
@@ -14,7 +21,70 @@ bool sameText(const char* a, const char* b)
 {
     return a != nullptr && std::strcmp(a, b) == 0;
 }
+
+// Often enough that an edit reaches the host within a frame of the screen.
+constexpr uint64_t kRunLoopTimerMs = 10;
 } // namespace
+
+// What the view registers with the host's run loop: both handlers in one counted object, so a
+// host that keeps a reference past unregistering holds nothing of the view. Once detached it
+// does nothing.
+class RunLoopLink final : public IEventHandler, public ITimerHandler {
+public:
+    RunLoopLink(HostCallRelay& relay, int fd) : relay_(&relay), fd_(fd) { }
+    virtual ~RunLoopLink() = default;
+
+    IEventHandler* eventHandler() { return this; }
+    ITimerHandler* timerHandler() { return this; }
+    // [host UI thread] After this no callback of the host's reaches the relay.
+    void detach() { relay_.store(nullptr, std::memory_order_release); }
+
+    tresult queryInterface(const char* queried, void** obj) override
+    {
+        if (!obj)
+            return kInvalidArgument;
+        void* found = nullptr;
+        if (queried && (iidEqual(queried, &IEventHandler::iid) || iidEqual(queried, &FUnknown::iid)))
+            found = static_cast<IEventHandler*>(this);
+        else if (queried && iidEqual(queried, &ITimerHandler::iid))
+            found = static_cast<ITimerHandler*>(this);
+        *obj = found;
+        if (!found)
+            return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32_t addRef() override { return uint32_t(atomicAdd(refCount_, 1)); }
+    uint32_t release() override
+    {
+        const int32_t count = atomicAdd(refCount_, -1);
+        if (count == 0)
+            destroyFree(this);
+        return uint32_t(count);
+    }
+
+    // [host UI thread] The relay signalled: drain the count first, so a signal that comes while
+    // the queue is sent wakes us again.
+    void onFDIsSet(int) override
+    {
+        HostCallRelay* relay = relay_.load(std::memory_order_acquire);
+        if (!relay)
+            return;
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(fd_, &count, sizeof count);
+        relay->sendQueued();
+    }
+    void onTimer() override
+    {
+        if (HostCallRelay* relay = relay_.load(std::memory_order_acquire))
+            relay->sendQueued();
+    }
+
+private:
+    std::atomic<int32_t> refCount_{1};
+    std::atomic<HostCallRelay*> relay_;
+    int fd_;
+};
 
 PlugkitView::PlugkitView(VST3Client& component) : component_(component), views_(component.editorViews())
 {
@@ -74,11 +144,18 @@ tresult PlugkitView::attached(void* parent, const char* type)
     // has to wait for this lock.
     int width = 0, height = 0;
     measure(width, height);
-    // The client has one editor: opening it here moves it out of another view's window.
-    views_.attachedView = nullptr;
-    if (client.openGUI(parent, nullptr, GraphicsBackend::x11) == nullptr)
+    // The client has one editor: opening it here moves it out of another view's window (or
+    // out of this one's, attached twice), closed as a removal would close it.
+    if (PlugkitView* holder = views_.attachedView)
+        holder->closeIfAttached();
+    HostCallRelay& relay = component_.hostCalls();
+    relay.editorOpened();
+    if (client.openGUI(parent, nullptr, GraphicsBackend::x11) == nullptr) {
+        relay.editorClosed();
         return kResultFalse;
+    }
     views_.attachedView = this;
+    joinRunLoop();
     return kResultOk;
 }
 
@@ -160,8 +237,54 @@ void PlugkitView::closeIfAttached()
 {
     if (views_.attachedView != this)
         return;
-    component_.getClient().closeGUI();
+    // First: the close ends a drag under way, and a host may answer its end-edit by removing
+    // the view again. That nested close must find nothing left to close.
     views_.attachedView = nullptr;
+    leaveRunLoop();
+    HostCallRelay& relay = component_.hostCalls();
+    relay.editorClosing();
+    component_.getClient().closeGUI();
+    relay.editorClosed();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
+}
+
+void PlugkitView::joinRunLoop()
+{
+    IRunLoop* loop = nullptr;
+    if (!frame_ || frame_->queryInterface(IRunLoop::iid.bytes, reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
+        return;
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    link_ = mallocNew<RunLoopLink>(component_.hostCalls(), wakeFd_);
+    fdRegistered_ = wakeFd_ >= 0 && loop->registerEventHandler(link_->eventHandler(), wakeFd_) == kResultOk;
+    timerRegistered_ = loop->registerTimer(link_->timerHandler(), kRunLoopTimerMs) == kResultOk;
+    runLoop_ = loop;
+    if (!fdRegistered_ && !timerRegistered_) {
+        // A run loop that takes nothing cannot call us back: the edits go through as made.
+        leaveRunLoop();
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        wakeFd_ = -1;
+        return;
+    }
+    component_.hostCalls().enableQueueing(fdRegistered_ ? wakeFd_ : -1);
+}
+
+void PlugkitView::leaveRunLoop()
+{
+    if (!runLoop_)
+        return;
+    if (fdRegistered_)
+        runLoop_->unregisterEventHandler(link_->eventHandler());
+    if (timerRegistered_)
+        runLoop_->unregisterTimer(link_->timerHandler());
+    fdRegistered_ = timerRegistered_ = false;
+    link_->detach();
+    link_->release();
+    link_ = nullptr;
+    runLoop_->release();
+    runLoop_ = nullptr;
 }
 
 } // namespace plugkit::vst3

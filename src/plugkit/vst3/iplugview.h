@@ -34,7 +34,7 @@ protected:
     ~IPlugView() = default;
 };
 
-// Host side: stored by the view, never called.
+// Host side: the view asks it only for the host's run loop (IRunLoop), through queryInterface.
 class IPlugFrame : public FUnknown {
 public:
     static constexpr Uid iid = INLINE_UID(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);

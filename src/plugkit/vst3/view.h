@@ -12,6 +12,8 @@ namespace plugkit::vst3 {
 
 class VST3Client;
 class PlugkitView;
+class IRunLoop;
+class RunLoopLink;
 
 // What every view of one VST3Client shares: a host may open two views of one instance, but the
 // client has one editor, so they take one lock and know which of them holds the open editor.
@@ -59,14 +61,28 @@ private:
     // [any thread] [adapter's editor lock] Measures the editor (making it on first use) and
     // remembers the size.
     bool measure(int& width, int& height);
-    // [any thread] [adapter's editor lock] Closes the editor when this view holds it open.
+    // [any thread] [adapter's editor lock] Closes the editor when this view holds it open: leaves
+    // the host's run loop first, then closes, then sends what the editor's edits left queued.
     void closeIfAttached();
+    // [host UI thread] [adapter's editor lock] Asks the frame for the host's run loop and, when
+    // there is one, has the client's host calls wait for it; without one they go through as made.
+    void joinRunLoop();
+    // [host UI thread] [adapter's editor lock] Unregisters everything joinRunLoop registered.
+    void leaveRunLoop();
 
     std::atomic<int32_t> refCount_{1};
     VST3Client& component_;
     EditorViews& views_;
-    // Stored for the host; never called.
+    // The host's frame, asked only for its run loop; held without a reference, as hosts expect.
     IPlugFrame* frame_ = nullptr;
+    // While attached with a run loop: the loop (one reference of ours), what we registered with
+    // it, and the eventfd it watches for us. The descriptor outlives the registration: the
+    // editor's thread may signal it until the editor is closed.
+    IRunLoop* runLoop_ = nullptr;
+    RunLoopLink* link_ = nullptr;
+    bool fdRegistered_ = false;
+    bool timerRegistered_ = false;
+    int wakeFd_ = -1;
 };
 
 } // namespace plugkit::vst3

@@ -1,0 +1,159 @@
+#include "plugkit/client/host_call_relay.h"
+
+#include <cstdint>
+#include <unistd.h>
+
+namespace plugkit {
+
+HostCallRelay::HostCallRelay(IHostCommand& host) : host_(host), queue_(kReservedCalls)
+{
+    queue_.clearContents();
+}
+
+void HostCallRelay::editorOpened()
+{
+    hostThread_.store(pthread_self(), std::memory_order_release);
+    ScopedLock lock(mutex_);
+    open_ = true;
+    queueing_ = false;
+    wakeFd_ = -1;
+}
+
+void HostCallRelay::enableQueueing(int wakeFd)
+{
+    ScopedLock lock(mutex_);
+    if (!open_)
+        return;
+    queueing_ = true;
+    wakeFd_ = wakeFd;
+    // Whatever came in before the wake-up existed still needs its host call.
+    if (head_ < queue_.length())
+        wake();
+}
+
+void HostCallRelay::editorClosing()
+{
+    hostThread_.store(pthread_self(), std::memory_order_release);
+}
+
+void HostCallRelay::editorClosed()
+{
+    {
+        ScopedLock lock(mutex_);
+        open_ = false;
+        queueing_ = false;
+        wakeFd_ = -1;
+    }
+    sendQueued();
+}
+
+void HostCallRelay::sendQueued()
+{
+    Call call{};
+    while (takeNext(call))
+        send(call);
+}
+
+void HostCallRelay::beginParamEdit(int paramIndex)
+{
+    route({Call::Kind::begin, paramIndex, 0, 0});
+}
+
+void HostCallRelay::paramAutomate(int paramIndex, float normalizedValue)
+{
+    route({Call::Kind::perform, paramIndex, 0, normalizedValue});
+}
+
+void HostCallRelay::endParamEdit(int paramIndex)
+{
+    route({Call::Kind::end, paramIndex, 0, 0});
+}
+
+bool HostCallRelay::requestResize(int width, int height)
+{
+    return route({Call::Kind::resize, width, height, 0});
+}
+
+DAW HostCallRelay::getDAW()
+{
+    bool queueing = false;
+    if (!onHostThread()) {
+        ScopedLock lock(mutex_);
+        queueing = queueing_;
+    }
+    if (queueing)
+        return DAW(lastDAW_.load(std::memory_order_relaxed));
+    const DAW daw = host_.getDAW();
+    lastDAW_.store(int32_t(daw), std::memory_order_relaxed);
+    return daw;
+}
+
+bool HostCallRelay::route(const Call& call)
+{
+    if (!onHostThread()) {
+        ScopedLock lock(mutex_);
+        if (queueing_) {
+            const size_t waiting = queue_.length() - head_;
+            Call* last = waiting > 0 ? &queue_[queue_.length() - 1] : nullptr;
+            if (last && call.kind == Call::Kind::perform && last->kind == Call::Kind::perform && last->a == call.a) {
+                last->value = call.value;
+                return false;
+            }
+            queue_.pushBack(call);
+            if (waiting == 0)
+                wake();
+            return false;
+        }
+    }
+    // In order: what waits was asked for first.
+    sendQueued();
+    return send(call);
+}
+
+bool HostCallRelay::onHostThread() const
+{
+    return pthread_equal(hostThread_.load(std::memory_order_acquire), pthread_self()) != 0;
+}
+
+void HostCallRelay::wake()
+{
+    if (wakeFd_ < 0)
+        return;
+    // An eventfd adds the 8-byte count; a full counter or an interrupted write needs no retry,
+    // since the host's thread drains the whole queue whenever it wakes.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool HostCallRelay::takeNext(Call& call)
+{
+    ScopedLock lock(mutex_);
+    if (head_ >= queue_.length())
+        return false;
+    call = queue_[head_++];
+    if (head_ == queue_.length()) {
+        queue_.clearContents();
+        head_ = 0;
+    }
+    return true;
+}
+
+bool HostCallRelay::send(const Call& call)
+{
+    switch (call.kind) {
+    case Call::Kind::begin:
+        host_.beginParamEdit(call.a);
+        return true;
+    case Call::Kind::perform:
+        host_.paramAutomate(call.a, call.value);
+        return true;
+    case Call::Kind::end:
+        host_.endParamEdit(call.a);
+        return true;
+    case Call::Kind::resize:
+        return host_.requestResize(call.a, call.b);
+    }
+    return false;
+}
+
+} // namespace plugkit
