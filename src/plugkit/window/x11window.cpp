@@ -491,7 +491,9 @@ void X11Window::processEvent(XEvent& event)
         firstMotion_ = true;
         break;
     case LeaveNotify:
-        if (event.xcrossing.mode == NotifyUngrab)
+        // A server that ends the grab as it hides the window reports the pointer leaving the
+        // hidden window, in one mode or the other; a drag that only leaves a shown window goes on.
+        if (event.xcrossing.mode == NotifyUngrab || (dragButton_ != 0 && !isViewable()))
             cancelDrag();
         break;
     case UnmapNotify:
@@ -659,6 +661,15 @@ void X11Window::releaseX11Window()
     XSync(display_, False);
     XEvent event{};
     while (XCheckIfEvent(display_, &event, isEventForWindow, reinterpret_cast<XPointer>(&windowId_))) { }
+}
+
+bool X11Window::isViewable()
+{
+    ScopedLock lock(x11Mutex());
+    if (gone())
+        return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, windowId_, &attributes) && attributes.map_state == IsViewable;
 }
 
 bool X11Window::terminated()

@@ -76,6 +76,9 @@ private:
     void onButtonRelease(const XButtonEvent& event);
     void onMotion(const XMotionEvent& event);
     void endDragIfButtonShownUp(uint32_t state);
+    // [event thread] Asks the server (a round trip) whether the window is shown: mapped, with
+    // every window around it.
+    bool isViewable();
     void cancelDrag();
     void onKey(XKeyEvent& event, bool press);
     void releaseX11Window();

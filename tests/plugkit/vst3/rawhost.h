@@ -6,11 +6,13 @@
 // The objects a host hands a plug-in (context, streams, parameter queues) are built here the
 // same way: a pointer to a table of plain functions.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -73,6 +75,10 @@ inline const Id IBStream = uid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 inline const Id IParameterChanges = uid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 inline const Id IParamValueQueue = uid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 inline const Id IEventList = uid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
+inline const Id IPlugFrame = uid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline const Id IRunLoop = uid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline const Id IEventHandler = uid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+inline const Id ITimerHandler = uid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
 
 // ---------------------------------------------------------------------------------------------
 // The host's floating-point state must come back unchanged from every entry.
@@ -306,6 +312,126 @@ struct CountedHandler {
     static int32_t restartComponent(void* s, int32_t) { return report(s, "restart", 0); }
     static inline const void* const kTable[] = {
         fn(query), fn(addRef), fn(release), fn(beginEdit), fn(performEdit), fn(endEdit), fn(restartComponent)};
+};
+
+// The Linux run loop of a host's UI thread: the thread that calls run() is the host's UI
+// thread, and the only one on which handlers and timers are called. Registering adds a
+// reference to the handler and unregistering drops it, as a counting host does.
+struct RunLoop : HostObject<RunLoop> {
+    static inline const Id kIid = IRunLoop;
+    struct Watch {
+        void* handler;
+        int fd;
+    };
+    struct Timer {
+        void* handler;
+        uint64_t ms;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<Watch> watches;
+    std::vector<Timer> timers;
+    int fdCalls = 0, timerCalls = 0;
+    bool refuseHandlers = false, refuseTimers = false;
+
+    static int32_t registerEventHandler(void* s, void* handler, int fd)
+    {
+        auto* self = static_cast<RunLoop*>(s);
+        if (self->refuseHandlers || !handler)
+            return kFalse;
+        addRef(handler);
+        self->watches.push_back({handler, fd});
+        return kOk;
+    }
+    static int32_t unregisterEventHandler(void* s, void* handler)
+    {
+        auto& list = static_cast<RunLoop*>(s)->watches;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->handler == handler) {
+                list.erase(it);
+                release(handler);
+                return kOk;
+            }
+        return kFalse;
+    }
+    static int32_t registerTimer(void* s, void* handler, uint64_t ms)
+    {
+        auto* self = static_cast<RunLoop*>(s);
+        if (self->refuseTimers || !handler)
+            return kFalse;
+        addRef(handler);
+        self->timers.push_back({handler, ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
+        return kOk;
+    }
+    static int32_t unregisterTimer(void* s, void* handler)
+    {
+        auto& list = static_cast<RunLoop*>(s)->timers;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->handler == handler) {
+                list.erase(it);
+                release(handler);
+                return kOk;
+            }
+        return kFalse;
+    }
+    static inline const void* const kTable[] = {fn(hostQuery<RunLoop>), fn(hostAddRef<RunLoop>),
+        fn(hostRelease<RunLoop>), fn(registerEventHandler), fn(unregisterEventHandler), fn(registerTimer),
+        fn(unregisterTimer)};
+    RunLoop() : HostObject{kTable} { }
+
+    // One turn of the loop: waits up to timeoutMs for a watched descriptor, then calls the
+    // handlers whose descriptor is readable and the timers that are due.
+    void runOnce(int timeoutMs)
+    {
+        std::vector<pollfd> fds;
+        for (const Watch& w : watches)
+            fds.push_back({w.fd, POLLIN, 0});
+        poll(fds.data(), fds.size(), timeoutMs);
+        const std::vector<Watch> watched = watches;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents & POLLIN) {
+                ++fdCalls;
+                call<void>(watched[i].handler, 3, watched[i].fd);
+            }
+        const auto now = std::chrono::steady_clock::now();
+        for (Timer& t : timers)
+            if (now >= t.due) {
+                t.due = now + std::chrono::milliseconds(t.ms);
+                ++timerCalls;
+                call<void>(t.handler, 3);
+            }
+    }
+    // Turns the loop until the condition holds or the time is up.
+    template <class F>
+    bool runUntil(F condition, int timeoutMs = 10'000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return condition();
+            runOnce(5);
+        }
+        return true;
+    }
+};
+
+// The frame a host hands an editor view: answers the run loop when it has one.
+struct PlugFrame : HostObject<PlugFrame> {
+    static inline const Id kIid = IPlugFrame;
+    RunLoop* loop = nullptr;
+    static int32_t query(void* s, const char* iid, void** out)
+    {
+        auto* self = static_cast<PlugFrame*>(s);
+        if (self->loop && std::memcmp(iid, IRunLoop.b, 16) == 0) {
+            self->loop->refs++;
+            *out = self->loop;
+            return kOk;
+        }
+        return hostQuery<PlugFrame>(s, iid, out);
+    }
+    static int32_t resizeView(void*, void*, void*) { return kOk; }
+    static inline const void* const kTable[] = {
+        fn(query), fn(hostAddRef<PlugFrame>), fn(hostRelease<PlugFrame>), fn(resizeView)};
+    explicit PlugFrame(RunLoop* l = nullptr) : HostObject{kTable}, loop(l) { }
 };
 
 // A byte stream in memory with switches that make it misbehave like a broken host.

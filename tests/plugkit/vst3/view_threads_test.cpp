@@ -2,12 +2,27 @@
 // the editor's own thread sends, while the host's UI thread closes that editor.
 #include "view_fixture.h"
 
+#include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace viewtest;
+
+template <class F>
+bool waitUntil(F condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // A host that, inside the edit notifications of a knob drag (sent from the editor's thread with
 // the window's editor lock held), asks the view for its size while its UI thread is closing
@@ -74,6 +89,150 @@ TEST_F(Vst3ViewCallback, AttachedElsewhereWhileTheHostAsksTheSize)
     log.gesture = nullptr;
     ASSERT_EQ(attach(v, 0x200), kOk);
     expectAnswered();
+    EXPECT_EQ(release(v), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace viewtest;
+
+struct Edit {
+    std::string what;
+    std::thread::id thread;
+};
+
+// A host with a run loop on its UI thread (this test's thread). The probe editor's thread makes
+// a gesture once `go` is set, and ends it when the close begins, as a drag the host closes under
+// the user's hand does.
+class Vst3ViewRunLoop : public Vst3View {
+protected:
+    void SetUp() override
+    {
+        Vst3View::SetUp();
+        log.gesture = [this](plugkit::IHostCommand& host, const std::atomic<bool>& closing) {
+            while (!go && !closing)
+                std::this_thread::yield();
+            host.beginParamEdit(0);
+            for (int i = 1; i <= 20; ++i)
+                host.paramAutomate(0, float(i) / 20.0f);
+            if (endAtOnce) {
+                host.endParamEdit(0);
+                return;
+            }
+            while (!closing)
+                std::this_thread::yield();
+            host.endParamEdit(0);
+        };
+        handler.onEdit = [this](const char* what) {
+            std::lock_guard<std::mutex> lock(mutex);
+            edits.push_back({what, std::this_thread::get_id()});
+        };
+        ASSERT_EQ(call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+        v = createView();
+    }
+    void TearDown() override
+    {
+        call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+        Vst3View::TearDown();
+    }
+    std::vector<Edit> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return edits;
+    }
+    // One begin, values, one end: the gesture whole.
+    void expectWholeGesture(const std::vector<Edit>& seen, std::thread::id on)
+    {
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen.front().what, "begin");
+        for (size_t i = 1; i + 1 < seen.size(); ++i)
+            EXPECT_EQ(seen[i].what, "perform") << i;
+        EXPECT_EQ(seen.back().what, "end");
+        for (const Edit& e : seen)
+            EXPECT_EQ(e.thread, on) << e.what;
+    }
+
+    CallingHandler handler;
+    RunLoop loop;
+    PlugFrame frame{&loop};
+    void* v = nullptr;
+    std::atomic<bool> go{false};
+    bool endAtOnce = true;
+    std::mutex mutex;
+    std::vector<Edit> edits;
+};
+
+TEST_F(Vst3ViewRunLoop, TheGestureReachesTheHostOnTheThreadThatRunsItsLoop)
+{
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    EXPECT_EQ(loop.watches.size(), 1u);
+    EXPECT_EQ(loop.timers.size(), 1u);
+    go = true;
+    EXPECT_TRUE(loop.runUntil([&] {
+        const std::vector<Edit> seen = taken();
+        return !seen.empty() && seen.back().what == "end";
+    }));
+    expectWholeGesture(taken(), std::this_thread::get_id());
+    EXPECT_GT(loop.fdCalls, 0) << "the descriptor woke the loop";
+
+    EXPECT_EQ(remove(v), kOk);
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "removed left a registration";
+    EXPECT_EQ(release(v), 0u);
+}
+
+TEST_F(Vst3ViewRunLoop, OnlyATimerStillCarriesTheGesture)
+{
+    loop.refuseHandlers = true;
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    EXPECT_TRUE(loop.watches.empty());
+    go = true;
+    EXPECT_TRUE(loop.runUntil([&] {
+        const std::vector<Edit> seen = taken();
+        return !seen.empty() && seen.back().what == "end";
+    }));
+    expectWholeGesture(taken(), std::this_thread::get_id());
+    EXPECT_EQ(release(v), 0u) << "released while attached";
+    EXPECT_TRUE(loop.timers.empty());
+}
+
+TEST_F(Vst3ViewRunLoop, ARunLoopThatTakesNothingLeavesTheEditsAsMade)
+{
+    loop.refuseHandlers = loop.refuseTimers = true;
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    std::thread::id editorThread;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<Edit> seen = taken();
+        if (!seen.empty())
+            editorThread = seen.front().thread;
+        return !seen.empty() && seen.back().what == "end";
+    }));
+    EXPECT_NE(editorThread, std::this_thread::get_id());
+    expectWholeGesture(taken(), editorThread);
+    EXPECT_EQ(remove(v), kOk);
+    EXPECT_EQ(release(v), 0u);
+}
+
+TEST_F(Vst3ViewRunLoop, RemovedMidGestureSendsTheQueueThenTheEndInsideRemoved)
+{
+    endAtOnce = false;
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    // The loop does not turn: everything the gesture sends waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(taken().empty());
+    EXPECT_EQ(remove(v), kOk);
+    const std::vector<Edit> atRemoved = taken();
+    expectWholeGesture(atRemoved, std::this_thread::get_id());
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty());
+    loop.runOnce(20);
+    EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
     EXPECT_EQ(release(v), 0u);
 }
 

@@ -48,7 +48,7 @@ inline void sleepMs(int ms)
 }
 
 struct InputCall {
-    enum Kind { click, release, wheel, move, keyDown, keyUp } kind;
+    enum Kind { click, release, wheel, move, keyDown, keyUp, cancel } kind;
     int x = 0, y = 0, dx = 0, dy = 0;
     MouseButton button = MouseButton::left;
     bool isDoubleClick = false;
@@ -148,7 +148,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return current_;
     }
-    void onMouseCaptureCancelled() override { ++lateCalls; }
+    void onMouseCaptureCancelled() override
+    {
+        EditorCall call(*this);
+        record({InputCall::cancel, 0, 0, 0, 0, MouseButton::left, false, {}, Key::unsupported});
+    }
     void onAnimate(double dt, double time) override
     {
         EditorCall call(*this);

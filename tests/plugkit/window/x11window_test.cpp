@@ -474,6 +474,12 @@ protected:
     }
     void TearDown() override
     {
+        // A test that failed with a button held must not leave it held for the next.
+        if (connection) {
+            for (unsigned b = 1; b <= 3; ++b)
+                XTestFakeButtonEvent(connection, b, False, CurrentTime);
+            XSync(connection, False);
+        }
         window.reset();
         X11Fixture::TearDown();
     }
@@ -553,17 +559,83 @@ TEST_F(X11Input, ButtonsCarryTheStateBeforeTheEventAndWheelNotchesHaveNoRelease)
         EXPECT_EQ(calls[1].state.rightButtonDown, b.button == MouseButton::right);
     }
     listener.clearInputs();
-    for (unsigned b : {4u, 5u}) {
+    // Up, down, and the sideways wheel a touchpad sends, left and right: notches only, never a
+    // click (which would start a drag and its host edit), nothing on release.
+    for (unsigned b : {4u, 5u, 6u, 7u, 6u, 7u}) {
         button(b, true);
         button(b, false);
     }
+    const std::vector<InputCall> calls = waitInputs(6);
+    ASSERT_EQ(calls.size(), 6u);
+    const int expected[6][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}, {-1, 0}, {1, 0}};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].kind, InputCall::wheel) << i;
+        EXPECT_EQ(calls[i].dx, expected[i][0]) << i;
+        EXPECT_EQ(calls[i].dy, expected[i][1]) << i;
+    }
+}
+
+// A host that hides the editor in the middle of a drag (Ardour's close button only hides its
+// window) takes the pointer grab away; the release then goes elsewhere. The drag is cancelled
+// once, and the pointer over the window again is bare motion.
+TEST_F(X11Input, HidingTheParentMidDragCancelsTheDrag)
+{
+    button(1, true);
+    moveTo(205, 140);
+    // Dragged out of the shown window and back: the drag goes on.
+    moveTo(1100, 600);
+    moveTo(210, 140);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<InputCall> calls = listener.inputs();
+        return !calls.empty() && calls.back().kind == InputCall::move && calls.back().x == 210;
+    }));
+    EXPECT_FALSE(hasInput(InputCall::cancel));
+    XUnmapWindow(connection, parent);
+    XSync(connection, False);
+    ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::cancel); })) << "the hidden window kept its drag";
+    moveTo(1100, 600);
+    button(1, false);
+    sleepMs(100);
+    XMapRaised(connection, parent);
+    XSync(connection, False);
+    ASSERT_TRUE(waitFor([&] { return viewable(windowOf(window)); }));
+    listener.clearInputs();
+    moveTo(300, 200);
+    moveTo(310, 190);
     const std::vector<InputCall> calls = waitInputs(2);
+    for (const InputCall& call : calls) {
+        EXPECT_EQ(call.kind, InputCall::move);
+        EXPECT_FALSE(call.state.leftButtonDown);
+    }
+}
+
+// A motion whose state shows the dragging button up means its release went elsewhere: the drag
+// is cancelled before that motion arrives, and the real release later changes nothing.
+TEST_F(X11Input, MotionShowingTheDraggingButtonUpCancelsTheDrag)
+{
+    button(1, true);
+    moveTo(205, 140);
+    ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::move); }));
+    listener.clearInputs();
+    XEvent motion{};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.window = windowOf(window);
+    motion.xmotion.x = 210;
+    motion.xmotion.y = 130;
+    motion.xmotion.state = 0;
+    XSendEvent(connection, windowOf(window), False, PointerMotionMask, &motion);
+    XSync(connection, False);
+    std::vector<InputCall> calls = waitInputs(2);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].kind, InputCall::wheel);
-    EXPECT_EQ(calls[0].dx, 0);
-    EXPECT_EQ(calls[0].dy, 1);
-    EXPECT_EQ(calls[1].kind, InputCall::wheel);
-    EXPECT_EQ(calls[1].dy, -1);
+    EXPECT_EQ(calls[0].kind, InputCall::cancel);
+    EXPECT_EQ(calls[1].kind, InputCall::move);
+    listener.clearInputs();
+    // The real release and motion after it cancel nothing more.
+    button(1, false);
+    moveTo(220, 120);
+    calls = waitInputs(2);
+    for (const InputCall& call : calls)
+        EXPECT_NE(call.kind, InputCall::cancel);
 }
 
 TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
