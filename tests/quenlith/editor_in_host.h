@@ -199,6 +199,30 @@ public:
         }
     }
 
+    // Bare motion over the Mix knob, no button held: `dy` pixels up from its centre, in steps.
+    void hoverMixUp(int dy)
+    {
+        const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
+        for (int step = 0; step <= dy; step += 5) {
+            XTestFakeMotionEvent(display_, -1, x, y - step, CurrentTime);
+            XSync(display_, False);
+            sleepMs(10);
+        }
+    }
+
+    // What Ardour's close button does to an embedded editor: hides the host's window, leaving
+    // the plug-in's window inside it; show maps it again.
+    void hide()
+    {
+        XUnmapWindow(display_, parent_);
+        XSync(display_, False);
+    }
+    void show()
+    {
+        XMapRaised(display_, parent_);
+        XSync(display_, False);
+    }
+
     void releaseButton()
     {
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);

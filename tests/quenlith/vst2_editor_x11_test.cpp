@@ -7,6 +7,9 @@
 
 #include "plugkit/vst2/vst2_rawhost.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace vst2host;
@@ -14,6 +17,7 @@ using namespace quenlith::test;
 
 constexpr int32_t kMix = 8;
 constexpr int32_t kAutomate = 0, kBeginEdit = 43, kEndEdit = 44;
+constexpr int32_t kEditIdle = 19;
 
 struct Rect16 {
     int16_t top, left, bottom, right;
@@ -124,16 +128,20 @@ TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
     const Window editor = window.waitForChild();
     ASSERT_NE(editor, 0u);
     ASSERT_TRUE(window.waitViewable(editor));
+    // The host idles the editor, then not again while the user drags: every edit waits.
+    p.dispatch(kEditIdle);
 
+    const float before = p.getParameter(kMix);
     window.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] {
-        const auto edits = editCalls();
-        return edits.size() >= 2 && edits.back().opcode == kAutomate;
-    });
+    const bool dragging = waitFor([&] { return p.getParameter(kMix) != before; });
+    EXPECT_TRUE(editCalls().empty()) << "an edit reached the host off its editor thread";
     EXPECT_EQ(p.dispatch(15), 1);
     const std::vector<HostCall> atClose = editCalls();
     window.releaseButton();
-    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+    ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    EXPECT_FLOAT_EQ(atClose.size() > 1 ? atClose[atClose.size() - 2].opt : -1, p.getParameter(kMix));
+    for (const HostCall& call : atClose)
+        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.opcode << " arrived outside the close";
 
     ASSERT_GE(atClose.size(), 3u);
     EXPECT_EQ(atClose.front().opcode, kBeginEdit);
@@ -148,6 +156,81 @@ TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
     sleepMs(100);
     EXPECT_EQ(editCalls().size(), atClose.size());
     EXPECT_TRUE(window.children().empty());
+}
+
+// A host that idles the editor on its editor thread (this test's) while the user drags: every
+// edit of the gesture reaches it there, in order, the last value the parameter's own.
+TEST_F(Vst2EditorInHost, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
+{
+    HostWindow window;
+    if (const std::string why = window.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
+    Plugin p;
+    ASSERT_NE(p.effect, nullptr);
+    prepare(p);
+    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+    const Window editor = window.waitForChild();
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(window.waitViewable(editor));
+
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        window.dragMixUp(80);
+        dragged = true;
+    });
+    const bool ended = waitFor([&] {
+        p.dispatch(kEditIdle);
+        const auto edits = editCalls();
+        return dragged && !edits.empty() && edits.back().opcode == kEndEdit;
+    });
+    hand.join();
+    ASSERT_TRUE(ended) << "the drag ended no edit";
+    const std::vector<HostCall> edits = editCalls();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().opcode, kBeginEdit);
+    for (size_t i = 1; i + 1 < edits.size(); ++i)
+        EXPECT_EQ(edits[i].opcode, kAutomate) << i;
+    EXPECT_EQ(edits.back().opcode, kEndEdit);
+    for (const HostCall& call : edits) {
+        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.opcode << " arrived off the editor thread";
+        EXPECT_EQ(call.index, kMix);
+    }
+    EXPECT_FLOAT_EQ(edits[edits.size() - 2].opt, p.getParameter(kMix));
+    EXPECT_EQ(p.dispatch(15), 1);
+}
+
+// A host that answers the end-edit of a closing drag by closing the editor again (it counts the
+// editor open until its first close returns): one begin, one end, nothing recurses.
+TEST_F(Vst2EditorInHost, ClosedAgainFromInsideTheClosingEndEdit)
+{
+    HostWindow window;
+    if (const std::string why = window.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
+    Plugin p;
+    ASSERT_NE(p.effect, nullptr);
+    prepare(p);
+    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+    const Window editor = window.waitForChild();
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(window.waitViewable(editor));
+    int depth = 0;
+    host.onCall = [&](void* effect, int32_t opcode) {
+        if (opcode == kEndEdit && depth < 8) {
+            ++depth;
+            auto dispatcher = readAt<DispatcherProc>(effect, rec::dispatcher);
+            EXPECT_EQ(dispatcher(effect, 15, 0, 0, nullptr, 0), 1);
+        }
+    };
+
+    window.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return editCalls().size() >= 2; });
+    EXPECT_EQ(p.dispatch(15), 1);
+    window.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+    EXPECT_EQ(countCalls(kBeginEdit), 1u);
+    EXPECT_EQ(countCalls(kEndEdit), 1u);
+    EXPECT_EQ(depth, 1) << "the nested close closed again";
+    host.onCall = nullptr;
 }
 
 // The host closes the instance with its editor still open: the window goes with it.

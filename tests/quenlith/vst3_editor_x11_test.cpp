@@ -6,6 +6,8 @@
 
 #include "plugkit/vst3/rawhost.h"
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +17,7 @@ using namespace rawhost;
 using namespace quenlith::test;
 
 const Id IPlugView = uid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
-constexpr int kAttached = 4, kRemoved = 5, kGetSize = 9, kIsPlatformTypeSupported = 3;
+constexpr int kAttached = 4, kRemoved = 5, kGetSize = 9, kIsPlatformTypeSupported = 3, kSetFrame = 12;
 constexpr uint32_t kMixId = 8;
 
 // Edits from the editor's thread, kept under a lock.
@@ -29,11 +31,17 @@ struct EditLog : HostObject<EditLog> {
     };
     std::mutex mutex;
     std::vector<Edit> edits;
+    // Runs on each end-edit, after it is logged, on the plug-in's calling thread.
+    std::function<void()> onEnd;
     static int32_t add(void* s, char kind, uint32_t id, double value)
     {
         auto* self = static_cast<EditLog*>(s);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->edits.push_back({kind, id, value});
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->edits.push_back({kind, id, value});
+        }
+        if (kind == 'e' && self->onEnd)
+            self->onEnd();
         return kOk;
     }
     static int32_t beginEdit(void* s, uint32_t id) { return add(s, 'b', id, 0); }
@@ -151,21 +159,26 @@ TEST(Vst3EditorInHost, RemovedInTheMiddleOfADragEndsTheEdit)
     ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
     void* view = call<void*>(p.controller, slot::createView, "editor");
     ASSERT_NE(view, nullptr);
+    // The host's loop does not turn while the user drags: every edit waits for it.
+    RunLoop loop;
+    PlugFrame frame(&loop);
+    ASSERT_EQ(call<int32_t>(view, kSetFrame, static_cast<void*>(&frame)), kOk);
     ASSERT_EQ(
         call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
     const Window editor = host.waitForChild();
     ASSERT_NE(editor, 0u);
     ASSERT_TRUE(host.waitViewable(editor));
 
+    const double before = p.getParam(kMixId);
     host.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] {
-        const auto edits = handler.take();
-        return edits.size() >= 2 && edits.back().kind == 'p';
-    });
+    const bool dragging = waitFor([&] { return p.getParam(kMixId) != before; });
+    EXPECT_TRUE(handler.take().empty()) << "an edit reached the host off its loop";
     EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
     const std::vector<EditLog::Edit> atRemoved = handler.take();
     host.releaseButton();
-    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+    ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "removed left a registration";
+    EXPECT_DOUBLE_EQ(atRemoved.size() > 1 ? atRemoved[atRemoved.size() - 2].value : -1, p.getParam(kMixId));
 
     ASSERT_GE(atRemoved.size(), 3u);
     EXPECT_EQ(atRemoved.front().kind, 'b');
@@ -180,6 +193,153 @@ TEST(Vst3EditorInHost, RemovedInTheMiddleOfADragEndsTheEdit)
     sleepMs(100);
     EXPECT_EQ(handler.take().size(), atRemoved.size());
     EXPECT_TRUE(host.children().empty());
+    EXPECT_EQ(release(view), 0u);
+    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+}
+
+// A host that runs its loop on its UI thread (this test's) while the user drags: every edit of
+// the gesture reaches it there, in order, the last value the parameter's own.
+TEST(Vst3EditorInHost, ADragReachesTheHostOnTheThreadThatRunsItsLoop)
+{
+    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+    HostWindow host;
+    if (const std::string why = host.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
+    Instance p;
+    BareContext context;
+    prepare(p, context);
+    EditLog handler;
+    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    RunLoop loop;
+    PlugFrame frame(&loop);
+    ASSERT_EQ(call<int32_t>(view, kSetFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(
+        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
+    ASSERT_NE(host.waitForChild(), 0u);
+    ASSERT_TRUE(host.waitViewable(host.waitForChild()));
+
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        host.dragMixUp(80);
+        dragged = true;
+    });
+    const bool ended = loop.runUntil([&] {
+        const auto edits = handler.take();
+        return dragged && !edits.empty() && edits.back().kind == 'e';
+    });
+    hand.join();
+    ASSERT_TRUE(ended) << "the drag ended no edit";
+    const std::vector<EditLog::Edit> edits = handler.take();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().kind, 'b');
+    for (size_t i = 1; i + 1 < edits.size(); ++i)
+        EXPECT_EQ(edits[i].kind, 'p') << i;
+    EXPECT_EQ(edits.back().kind, 'e');
+    for (const EditLog::Edit& e : edits) {
+        EXPECT_EQ(e.thread, std::this_thread::get_id()) << e.kind << " arrived off the host's loop";
+        EXPECT_EQ(e.id, kMixId);
+    }
+    EXPECT_DOUBLE_EQ(edits[edits.size() - 2].value, p.getParam(kMixId));
+    EXPECT_GT(loop.fdCalls, 0);
+
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    EXPECT_EQ(release(view), 0u);
+    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+}
+
+// Ardour's close button only hides the editor's window. A drag under way when it does ends
+// there, with its edit; shown again, the pointer over the knob moves nothing and tells nothing.
+TEST(Vst3EditorInHost, HidingTheEditorMidDragEndsTheEdit)
+{
+    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+    HostWindow host;
+    if (const std::string why = host.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
+    Instance p;
+    BareContext context;
+    prepare(p, context);
+    EditLog handler;
+    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(
+        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
+    const Window editor = host.waitForChild();
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(host.waitViewable(editor));
+
+    host.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] {
+        const auto edits = handler.take();
+        return edits.size() >= 2 && edits.back().kind == 'p';
+    });
+    host.hide();
+    const bool ended = waitFor([&] {
+        const auto edits = handler.take();
+        return !edits.empty() && edits.back().kind == 'e';
+    });
+    host.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+    EXPECT_TRUE(ended) << "hiding the editor left the edit open";
+
+    host.show();
+    ASSERT_TRUE(host.waitViewable(editor));
+    const std::vector<EditLog::Edit> atShow = handler.take();
+    const double value = p.getParam(kMixId);
+    host.hoverMixUp(40);
+    sleepMs(150);
+    EXPECT_EQ(handler.take().size(), atShow.size()) << "bare motion reached the host";
+    EXPECT_EQ(p.getParam(kMixId), value) << "bare motion moved the knob";
+
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    EXPECT_EQ(release(view), 0u);
+    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+}
+
+// A host that answers the end-edit of a closing drag by removing the view again (it counts the
+// view attached until its first removal returns): one begin, one end, nothing recurses.
+TEST(Vst3EditorInHost, RemovedAgainFromInsideTheClosingEndEdit)
+{
+    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+    HostWindow host;
+    if (const std::string why = host.whyNoInput(); !why.empty())
+        GTEST_SKIP() << why;
+    Instance p;
+    BareContext context;
+    prepare(p, context);
+    EditLog handler;
+    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+    void* view = call<void*>(p.controller, slot::createView, "editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(
+        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
+    const Window editor = host.waitForChild();
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(host.waitViewable(editor));
+    int depth = 0;
+    handler.onEnd = [&] {
+        if (depth < 8) {
+            ++depth;
+            EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+        }
+    };
+
+    host.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return handler.take().size() >= 2; });
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    host.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+    size_t begins = 0, ends = 0;
+    for (const EditLog::Edit& e : handler.take()) {
+        begins += e.kind == 'b';
+        ends += e.kind == 'e';
+    }
+    EXPECT_EQ(begins, 1u);
+    EXPECT_EQ(ends, 1u);
+    EXPECT_EQ(depth, 1) << "the nested removal closed again";
+    handler.onEnd = nullptr;
     EXPECT_EQ(release(view), 0u);
     call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -115,11 +116,13 @@ struct Host {
     std::string productString = "Test Host";
     intptr_t productAnswer = 1;
     bool fillProductBuffer = false; // write 96 bytes with no terminator
+    // Runs on every call, after it is logged, on the plug-in's calling thread.
+    std::function<void(void* effect, int32_t opcode)> onCall;
 };
 
 inline Host* gHost = nullptr;
 
-inline intptr_t hostCallback(void* /*effect*/, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+inline intptr_t hostCallback(void* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     if ((_mm_getcsr() & kFtzDaz) != kFtzDaz)
         gHost->fpFaults++;
@@ -127,6 +130,8 @@ inline intptr_t hostCallback(void* /*effect*/, int32_t opcode, int32_t index, in
         std::lock_guard lock(gHost->mutex);
         gHost->calls.push_back({opcode, index, value, opt});
     }
+    if (gHost->onCall)
+        gHost->onCall(effect, opcode);
     switch (opcode) {
     case 7:
         return gHost->timeRecord.empty() ? 0 : intptr_t(gHost->timeRecord.data());
