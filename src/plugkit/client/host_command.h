@@ -6,7 +6,8 @@ namespace plugkit {
 
 // Implemented by each format adapter, which owns it and hands it to its client
 // (Client::setHostCommand); the client passes it on to every parameter. Called on the thread
-// that made the change, in this product the editor's event thread.
+// that made the change, in this product the editor's event thread: the adapter hands its client
+// a HostCallRelay, which carries such calls over to the host's own thread.
 class IHostCommand {
 public:
     virtual void beginParamEdit(int paramIndex) = 0;

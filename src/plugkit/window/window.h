@@ -113,6 +113,10 @@ enum class Key : int32_t {
 // Before the window's threads start and after they are joined, the thread that opens or closes
 // the window stands in for its event thread. Pool workers run while the event thread holds the
 // editor lock and waits for them; it may run such a task itself.
+// Our threads never call the host. What the editor asks of the host on the event thread (a
+// parameter edit's begin, values and end) waits in the format adapter's HostCallRelay until the
+// host's editor thread sends it: the thread that opened the editor, reached through the VST3
+// run loop or the VST2 editor idle. A close sends what waits, on the closing thread.
 //
 // The callbacks a window makes into the editor. They come from three threads: the thread that
 // creates the window (one onResized during creation), the window's event thread (input,
