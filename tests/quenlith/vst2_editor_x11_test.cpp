@@ -53,6 +53,28 @@ protected:
                 edits.push_back(call);
         return edits;
     }
+    // Opens the editor in the window and waits until it is shown.
+    void openEditor(Plugin& p, HostWindow& window)
+    {
+        ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
+        const Window editor = window.waitForChild();
+        ASSERT_NE(editor, 0u);
+        ASSERT_TRUE(window.waitViewable(editor));
+    }
+    // One gesture on Mix whole, every call on the thread `on`, the last value Mix's own.
+    void expectGesture(const std::vector<HostCall>& edits, std::thread::id on, Plugin& p)
+    {
+        ASSERT_GE(edits.size(), 3u);
+        EXPECT_EQ(edits.front().opcode, kBeginEdit);
+        for (size_t i = 1; i + 1 < edits.size(); ++i)
+            EXPECT_EQ(edits[i].opcode, kAutomate) << i;
+        EXPECT_EQ(edits.back().opcode, kEndEdit) << "the edit was left open";
+        for (const HostCall& call : edits) {
+            EXPECT_EQ(call.index, kMix);
+            EXPECT_EQ(call.thread, on) << call.opcode << " arrived on another thread";
+        }
+        EXPECT_FLOAT_EQ(edits[edits.size() - 2].opt, p.getParameter(kMix));
+    }
 };
 
 TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
@@ -114,8 +136,9 @@ TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
-// The host closes the editor while the user still holds the button on a knob: the edit ends
-// inside the close, on the host's thread, and nothing reaches the host after it.
+// The host closes the editor while the user still holds the button on a knob, after idling it
+// once and not again: the whole gesture reaches it inside the close, on its thread, and nothing
+// after it.
 TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
 {
     HostWindow window;
@@ -124,11 +147,7 @@ TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
     Plugin p;
     ASSERT_NE(p.effect, nullptr);
     prepare(p);
-    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
-    const Window editor = window.waitForChild();
-    ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(window.waitViewable(editor));
-    // The host idles the editor, then not again while the user drags: every edit waits.
+    ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
     p.dispatch(kEditIdle);
 
     const float before = p.getParameter(kMix);
@@ -139,18 +158,7 @@ TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
     const std::vector<HostCall> atClose = editCalls();
     window.releaseButton();
     ASSERT_TRUE(dragging) << "the drag did not move the knob";
-    EXPECT_FLOAT_EQ(atClose.size() > 1 ? atClose[atClose.size() - 2].opt : -1, p.getParameter(kMix));
-    for (const HostCall& call : atClose)
-        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.opcode << " arrived outside the close";
-
-    ASSERT_GE(atClose.size(), 3u);
-    EXPECT_EQ(atClose.front().opcode, kBeginEdit);
-    for (size_t i = 1; i + 1 < atClose.size(); ++i)
-        EXPECT_EQ(atClose[i].opcode, kAutomate) << i;
-    EXPECT_EQ(atClose.back().opcode, kEndEdit) << "the close left the edit open";
-    EXPECT_EQ(atClose.back().thread, std::this_thread::get_id()) << "the edit ended elsewhere than in the close";
-    for (const HostCall& call : atClose)
-        EXPECT_EQ(call.index, kMix);
+    expectGesture(atClose, std::this_thread::get_id(), p);
 
     // The button's release and anything after it reach no editor.
     sleepMs(100);
@@ -159,7 +167,7 @@ TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
 }
 
 // A host that idles the editor on its editor thread (this test's) while the user drags: every
-// edit of the gesture reaches it there, in order, the last value the parameter's own.
+// edit of the gesture reaches it there, in order.
 TEST_F(Vst2EditorInHost, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
 {
     HostWindow window;
@@ -168,10 +176,7 @@ TEST_F(Vst2EditorInHost, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
     Plugin p;
     ASSERT_NE(p.effect, nullptr);
     prepare(p);
-    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
-    const Window editor = window.waitForChild();
-    ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(window.waitViewable(editor));
+    ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
 
     std::atomic<bool> dragged{false};
     std::thread hand([&] {
@@ -185,17 +190,7 @@ TEST_F(Vst2EditorInHost, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
     });
     hand.join();
     ASSERT_TRUE(ended) << "the drag ended no edit";
-    const std::vector<HostCall> edits = editCalls();
-    ASSERT_GE(edits.size(), 3u);
-    EXPECT_EQ(edits.front().opcode, kBeginEdit);
-    for (size_t i = 1; i + 1 < edits.size(); ++i)
-        EXPECT_EQ(edits[i].opcode, kAutomate) << i;
-    EXPECT_EQ(edits.back().opcode, kEndEdit);
-    for (const HostCall& call : edits) {
-        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.opcode << " arrived off the editor thread";
-        EXPECT_EQ(call.index, kMix);
-    }
-    EXPECT_FLOAT_EQ(edits[edits.size() - 2].opt, p.getParameter(kMix));
+    expectGesture(editCalls(), std::this_thread::get_id(), p);
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
@@ -209,10 +204,7 @@ TEST_F(Vst2EditorInHost, ClosedAgainFromInsideTheClosingEndEdit)
     Plugin p;
     ASSERT_NE(p.effect, nullptr);
     prepare(p);
-    ASSERT_EQ(p.dispatch(14, 0, 0, reinterpret_cast<void*>(uintptr_t(window.parent()))), 1);
-    const Window editor = window.waitForChild();
-    ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(window.waitViewable(editor));
+    ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
     int depth = 0;
     host.onCall = [&](void* effect, int32_t opcode) {
         if (opcode == kEndEdit && depth < 8) {

@@ -144,31 +144,78 @@ TEST(Vst3EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
     call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }
 
-// The host removes the view while the user still holds the button on a knob: the edit ends
-// inside removed, on the host's thread, and nothing reaches the host after it.
-TEST(Vst3EditorInHost, RemovedInTheMiddleOfADragEndsTheEdit)
-{
-    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+// An instance with a handler that logs its edits and a view attached to a host window, for the
+// tests that drag on the editor. Skips where no X server with XTest can be reached.
+class Vst3EditorDrag : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
+        if (const std::string why = host.whyNoInput(); !why.empty())
+            GTEST_SKIP() << why;
+        prepare(p, context);
+        ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
+        view = call<void*>(p.controller, slot::createView, "editor");
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!view)
+            return;
+        handler.onEnd = nullptr;
+        EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+        EXPECT_EQ(release(view), 0u);
+        call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+    }
+    // Attaches the view (with the frame, when given) and waits until the editor is shown.
+    void attach(PlugFrame* withFrame = nullptr)
+    {
+        if (withFrame) {
+            ASSERT_EQ(call<int32_t>(view, kSetFrame, static_cast<void*>(withFrame)), kOk);
+        }
+        ASSERT_EQ(
+            call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
+        editor = host.waitForChild();
+        ASSERT_NE(editor, 0u);
+        ASSERT_TRUE(host.waitViewable(editor));
+    }
+    bool ended()
+    {
+        const std::vector<EditLog::Edit> edits = handler.take();
+        return !edits.empty() && edits.back().kind == 'e';
+    }
+    // One gesture on Mix whole, every edit on the thread `on`, the last value Mix's own.
+    void expectGesture(const std::vector<EditLog::Edit>& edits, std::thread::id on)
+    {
+        ASSERT_GE(edits.size(), 3u);
+        EXPECT_EQ(edits.front().kind, 'b');
+        for (size_t i = 1; i + 1 < edits.size(); ++i)
+            EXPECT_EQ(edits[i].kind, 'p') << i;
+        EXPECT_EQ(edits.back().kind, 'e') << "the edit was left open";
+        for (const EditLog::Edit& e : edits) {
+            EXPECT_EQ(e.id, kMixId);
+            EXPECT_EQ(e.thread, on) << e.kind << " arrived on another thread";
+        }
+        EXPECT_DOUBLE_EQ(edits[edits.size() - 2].value, p.getParam(kMixId));
+    }
+
     HostWindow host;
-    if (const std::string why = host.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
+    // A host's run loop, handed to the view only by the tests that attach with the frame.
+    RunLoop loop;
+    PlugFrame frame{&loop};
     Instance p;
     BareContext context;
-    prepare(p, context);
     EditLog handler;
-    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
-    void* view = call<void*>(p.controller, slot::createView, "editor");
-    ASSERT_NE(view, nullptr);
-    // The host's loop does not turn while the user drags: every edit waits for it.
-    RunLoop loop;
-    PlugFrame frame(&loop);
-    ASSERT_EQ(call<int32_t>(view, kSetFrame, static_cast<void*>(&frame)), kOk);
-    ASSERT_EQ(
-        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
-    const Window editor = host.waitForChild();
-    ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(host.waitViewable(editor));
+    void* view = nullptr;
+    Window editor = 0;
+};
 
+// The host removes the view while the user still holds the button on a knob, its loop not
+// turning meanwhile: the whole gesture reaches it inside removed, on its thread, and nothing
+// after it.
+TEST_F(Vst3EditorDrag, RemovedInTheMiddleOfADragEndsTheEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(&frame));
     const double before = p.getParam(kMixId);
     host.pressAndDragMixUp(40);
     const bool dragging = waitFor([&] { return p.getParam(kMixId) != before; });
@@ -177,147 +224,60 @@ TEST(Vst3EditorInHost, RemovedInTheMiddleOfADragEndsTheEdit)
     const std::vector<EditLog::Edit> atRemoved = handler.take();
     host.releaseButton();
     ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    expectGesture(atRemoved, std::this_thread::get_id());
     EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "removed left a registration";
-    EXPECT_DOUBLE_EQ(atRemoved.size() > 1 ? atRemoved[atRemoved.size() - 2].value : -1, p.getParam(kMixId));
-
-    ASSERT_GE(atRemoved.size(), 3u);
-    EXPECT_EQ(atRemoved.front().kind, 'b');
-    for (size_t i = 1; i + 1 < atRemoved.size(); ++i)
-        EXPECT_EQ(atRemoved[i].kind, 'p') << i;
-    EXPECT_EQ(atRemoved.back().kind, 'e') << "removed left the edit open";
-    EXPECT_EQ(atRemoved.back().thread, std::this_thread::get_id()) << "the edit ended elsewhere than in removed";
-    for (const EditLog::Edit& e : atRemoved)
-        EXPECT_EQ(e.id, kMixId);
 
     // The button's release and anything after it reach no editor.
     sleepMs(100);
     EXPECT_EQ(handler.take().size(), atRemoved.size());
     EXPECT_TRUE(host.children().empty());
-    EXPECT_EQ(release(view), 0u);
-    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }
 
 // A host that runs its loop on its UI thread (this test's) while the user drags: every edit of
-// the gesture reaches it there, in order, the last value the parameter's own.
-TEST(Vst3EditorInHost, ADragReachesTheHostOnTheThreadThatRunsItsLoop)
+// the gesture reaches it there, in order.
+TEST_F(Vst3EditorDrag, ADragReachesTheHostOnTheThreadThatRunsItsLoop)
 {
-    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
-    HostWindow host;
-    if (const std::string why = host.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
-    Instance p;
-    BareContext context;
-    prepare(p, context);
-    EditLog handler;
-    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
-    void* view = call<void*>(p.controller, slot::createView, "editor");
-    ASSERT_NE(view, nullptr);
-    RunLoop loop;
-    PlugFrame frame(&loop);
-    ASSERT_EQ(call<int32_t>(view, kSetFrame, static_cast<void*>(&frame)), kOk);
-    ASSERT_EQ(
-        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
-    ASSERT_NE(host.waitForChild(), 0u);
-    ASSERT_TRUE(host.waitViewable(host.waitForChild()));
-
+    ASSERT_NO_FATAL_FAILURE(attach(&frame));
     std::atomic<bool> dragged{false};
     std::thread hand([&] {
         host.dragMixUp(80);
         dragged = true;
     });
-    const bool ended = loop.runUntil([&] {
-        const auto edits = handler.take();
-        return dragged && !edits.empty() && edits.back().kind == 'e';
-    });
+    const bool done = loop.runUntil([&] { return dragged && ended(); });
     hand.join();
-    ASSERT_TRUE(ended) << "the drag ended no edit";
-    const std::vector<EditLog::Edit> edits = handler.take();
-    ASSERT_GE(edits.size(), 3u);
-    EXPECT_EQ(edits.front().kind, 'b');
-    for (size_t i = 1; i + 1 < edits.size(); ++i)
-        EXPECT_EQ(edits[i].kind, 'p') << i;
-    EXPECT_EQ(edits.back().kind, 'e');
-    for (const EditLog::Edit& e : edits) {
-        EXPECT_EQ(e.thread, std::this_thread::get_id()) << e.kind << " arrived off the host's loop";
-        EXPECT_EQ(e.id, kMixId);
-    }
-    EXPECT_DOUBLE_EQ(edits[edits.size() - 2].value, p.getParam(kMixId));
+    ASSERT_TRUE(done) << "the drag ended no edit";
+    expectGesture(handler.take(), std::this_thread::get_id());
     EXPECT_GT(loop.fdCalls, 0);
-
-    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
-    EXPECT_EQ(release(view), 0u);
-    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }
 
 // Ardour's close button only hides the editor's window. A drag under way when it does ends
 // there, with its edit; shown again, the pointer over the knob moves nothing and tells nothing.
-TEST(Vst3EditorInHost, HidingTheEditorMidDragEndsTheEdit)
+TEST_F(Vst3EditorDrag, HidingTheEditorMidDragEndsTheEdit)
 {
-    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
-    HostWindow host;
-    if (const std::string why = host.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
-    Instance p;
-    BareContext context;
-    prepare(p, context);
-    EditLog handler;
-    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
-    void* view = call<void*>(p.controller, slot::createView, "editor");
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(
-        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
-    const Window editor = host.waitForChild();
-    ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(host.waitViewable(editor));
-
+    ASSERT_NO_FATAL_FAILURE(attach());
     host.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] {
-        const auto edits = handler.take();
-        return edits.size() >= 2 && edits.back().kind == 'p';
-    });
+    const bool dragging = waitFor([&] { return handler.take().size() >= 2; });
     host.hide();
-    const bool ended = waitFor([&] {
-        const auto edits = handler.take();
-        return !edits.empty() && edits.back().kind == 'e';
-    });
+    const bool endedWhenHidden = waitFor([&] { return ended(); });
     host.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
-    EXPECT_TRUE(ended) << "hiding the editor left the edit open";
+    EXPECT_TRUE(endedWhenHidden) << "hiding the editor left the edit open";
 
     host.show();
     ASSERT_TRUE(host.waitViewable(editor));
-    const std::vector<EditLog::Edit> atShow = handler.take();
+    const size_t sent = handler.take().size();
     const double value = p.getParam(kMixId);
     host.hoverMixUp(40);
     sleepMs(150);
-    EXPECT_EQ(handler.take().size(), atShow.size()) << "bare motion reached the host";
+    EXPECT_EQ(handler.take().size(), sent) << "bare motion reached the host";
     EXPECT_EQ(p.getParam(kMixId), value) << "bare motion moved the knob";
-
-    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
-    EXPECT_EQ(release(view), 0u);
-    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }
 
 // A host that answers the end-edit of a closing drag by removing the view again (it counts the
 // view attached until its first removal returns): one begin, one end, nothing recurses.
-TEST(Vst3EditorInHost, RemovedAgainFromInsideTheClosingEndEdit)
+TEST_F(Vst3EditorDrag, RemovedAgainFromInsideTheClosingEndEdit)
 {
-    ASSERT_TRUE(module().ok()) << dlerror() << " loading " << bundlePath();
-    HostWindow host;
-    if (const std::string why = host.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
-    Instance p;
-    BareContext context;
-    prepare(p, context);
-    EditLog handler;
-    ASSERT_EQ(call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(&handler)), kOk);
-    void* view = call<void*>(p.controller, slot::createView, "editor");
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(
-        call<int32_t>(view, kAttached, reinterpret_cast<void*>(uintptr_t(host.parent())), "X11EmbedWindowID"), kOk);
-    const Window editor = host.waitForChild();
-    ASSERT_NE(editor, 0u);
-    ASSERT_TRUE(host.waitViewable(editor));
+    ASSERT_NO_FATAL_FAILURE(attach());
     int depth = 0;
     handler.onEnd = [&] {
         if (depth < 8) {
@@ -325,7 +285,6 @@ TEST(Vst3EditorInHost, RemovedAgainFromInsideTheClosingEndEdit)
             EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
         }
     };
-
     host.pressAndDragMixUp(40);
     const bool dragging = waitFor([&] { return handler.take().size() >= 2; });
     EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
@@ -339,9 +298,6 @@ TEST(Vst3EditorInHost, RemovedAgainFromInsideTheClosingEndEdit)
     EXPECT_EQ(begins, 1u);
     EXPECT_EQ(ends, 1u);
     EXPECT_EQ(depth, 1) << "the nested removal closed again";
-    handler.onEnd = nullptr;
-    EXPECT_EQ(release(view), 0u);
-    call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
 }
 
 // Attached, removed and attached again: the editor reopens in the new parent and shows the

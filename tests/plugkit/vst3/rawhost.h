@@ -342,9 +342,10 @@ struct RunLoop : HostObject<RunLoop> {
         self->watches.push_back({handler, fd});
         return kOk;
     }
-    static int32_t unregisterEventHandler(void* s, void* handler)
+    // Drops the handler's registration and the reference it held.
+    template <class Entry>
+    static int32_t unregister(std::vector<Entry>& list, void* handler)
     {
-        auto& list = static_cast<RunLoop*>(s)->watches;
         for (auto it = list.begin(); it != list.end(); ++it)
             if (it->handler == handler) {
                 list.erase(it);
@@ -352,6 +353,10 @@ struct RunLoop : HostObject<RunLoop> {
                 return kOk;
             }
         return kFalse;
+    }
+    static int32_t unregisterEventHandler(void* s, void* handler)
+    {
+        return unregister(static_cast<RunLoop*>(s)->watches, handler);
     }
     static int32_t registerTimer(void* s, void* handler, uint64_t ms)
     {
@@ -364,14 +369,7 @@ struct RunLoop : HostObject<RunLoop> {
     }
     static int32_t unregisterTimer(void* s, void* handler)
     {
-        auto& list = static_cast<RunLoop*>(s)->timers;
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->handler == handler) {
-                list.erase(it);
-                release(handler);
-                return kOk;
-            }
-        return kFalse;
+        return unregister(static_cast<RunLoop*>(s)->timers, handler);
     }
     static inline const void* const kTable[] = {fn(hostQuery<RunLoop>), fn(hostAddRef<RunLoop>),
         fn(hostRelease<RunLoop>), fn(registerEventHandler), fn(unregisterEventHandler), fn(registerTimer),
