@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <future>
@@ -186,7 +187,15 @@ TEST_F(Vst2Host, DispatcherSweepStaysInsideEveryBuffer)
         }
         // The same request without a buffer: nothing to write into, so nothing is claimed.
         SCOPED_TRACE("opcode " + std::to_string(opcode) + " with a null pointer");
+        // Open with a null parent would put the editor at the corner of the screen, over the
+        // windows of the editor tests that run meanwhile: it is asked with no display to open.
+        const char* display = opcode == 14 ? std::getenv("DISPLAY") : nullptr;
+        const std::string savedDisplay = display ? display : "";
+        if (display)
+            unsetenv("DISPLAY");
         intptr_t result = plugin.dispatch(opcode, 0, 0, nullptr);
+        if (display)
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
         if (writeLimit(opcode) > 0 || opcode == 25 || opcode == 27 || opcode == 51) {
             EXPECT_EQ(result, 0);
         } else if (expectedResult(opcode, 0, hasEditor) == -1) {

@@ -247,11 +247,12 @@ TEST_F(Vst2Adapter, HostCommandCallsAndTheProductString)
 
 TEST_F(Vst2Adapter, EditorOpcodesWithoutAnEditor)
 {
-    // This client has no editor: nothing to size, open or close.
+    // This client has no editor: nothing to size, open, idle or close.
     void* rect = nullptr;
     EXPECT_EQ(instance->dispatcher(kEffectEditGetRect, 0, 0, &rect, 0), 0);
     EXPECT_EQ(rect, nullptr);
     EXPECT_EQ(instance->dispatcher(kEffectEditOpen, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(instance->dispatcher(kEffectEditIdle, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(instance->dispatcher(kEffectEditClose, 0, 0, nullptr, 0), 0);
 }
 
