@@ -36,7 +36,7 @@ if [ ${#plugins[@]} -eq 0 ]; then
 fi
 echo "host check: plug-ins from $build"
 . "$root/tools/deps.sh"
-quenlith_need_packages ardour sox
+quenlith_need_packages ardour sox gcc libc6-dev
 
 logs=$(mktemp -d /tmp/host-check.XXXXXX)
 names=() pids=()

@@ -6,7 +6,8 @@
 # parameter NAME set to the normalized VALUE, and is saved. The session is rendered through the
 # plug-in and once without it: the two renders must differ, the one through the plug-in must hold
 # sound and only finite samples. Reopened, the session must show the same plug-in with the same
-# values. Needs the Debian packages ardour and sox. ARDOUR_CHECK_KEEP=1 keeps the work folder.
+# values. Needs the Debian packages ardour, sox and gcc. ARDOUR_CHECK_KEEP=1 keeps the work
+# folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(readlink -f "$1")
@@ -52,18 +53,52 @@ lua() { # log name, then the script's arguments
 lua create create "$work/session" "$copy" "$inputs" "$outputs" "${settings[@]}"
 grep -E "^(set|plugin|param)" "$work/create.log"
 
-# ardour7-export itself now and then hangs or aborts ("double free"), with or without a plug-in
-# in the session: a render (some seconds) gets three tries of a minute at most, each one shown.
+# ardour7-export itself now and then crashes as it frees its export buffers ("double free or
+# corruption", "free(): invalid size", or a segfault in free), with or without a plug-in in the
+# session: up to 7 tries in 25 on a session without any plug-in, so p = 0.3 a try at worst. A CI
+# run renders 8 times (4 checks of 2 renders), so with n tries a render, Ardour alone fails a CI
+# run with a chance of about 8 p^n: 3 tries gave 8 * 0.3^3 = 0.2, 8 tries give 8 * 0.3^8 = 5e-4.
+# A render takes 2 to 4 s with the four checks side by side on two cores; a try gets 20 s, so a
+# render that hangs every time fails within 3 minutes (the four checks run side by side).
+# Trying again must not hide our own faults: a render through the plug-in that never succeeds
+# fails, and so does at once a try whose output names our plug-in (its path or its library's file
+# name), as the stack of a crash in our library does, which tools/ardour/crash_trace.c prints.
+# That stack shows where a crash was noticed: a heap corruption of ours that Ardour's own free
+# notices later reads like Ardour's crash, and fails the check only if it comes on every try.
+tries=8 try_seconds=20
+cc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$work/crash_trace.so" "$here/crash_trace.c" \
+  || fail "cannot build the crash trace (needs gcc)"
+ours=("$copy") # what names the plug-in in Ardour's output: its path, and its libraries' file names
+while IFS= read -r library; do ours+=("$(basename "$library")"); done < <(find "$copy" -name '*.so')
+names_ours() { # log
+  local name
+  for name in "${ours[@]}"; do grep -qF -- "$name" "$1" && return 0; done
+  return 1
+}
 render() { # snapshot name
-  local try
-  for try in 1 2 3; do
-    if timeout 60 ardour7-export -b float -o "$work/$1.wav" "$work/session" "$1" > "$work/export-$1.log" 2>&1; then
+  local try start status log=$work/export-$1.log
+  for try in $(seq $tries); do
+    start=$SECONDS status=0
+    # (The braces keep bash from adding its own "Aborted" line: the log says it.)
+    { timeout -k 10 $try_seconds env LD_PRELOAD="$work/crash_trace.so" \
+        ardour7-export -b float -o "$work/$1.wav" "$work/session" "$1" > "$log" 2>&1; } 2> /dev/null || status=$?
+    if [ $status -eq 0 ]; then
+      echo "rendered the $1 session in $((SECONDS - start)) s (try $try)"
       return 0
     fi
-    echo "ardour7-export of the $1 session failed (try $try):"
-    tail -3 "$work/export-$1.log"
+    if [ $status -eq 124 ]; then
+      status="no end in $try_seconds s"
+    elif [ $status -gt 128 ]; then
+      status="killed by SIG$(kill -l $((status - 128)))"
+    else
+      status="exit status $status"
+    fi
+    echo "ardour7-export of the $1 session failed (try $try, $status, after $((SECONDS - start)) s):"
+    # Its progress line is redrawn with carriage returns: what else it printed is shown.
+    tr '\r' '\n' < "$log" | awk 'NF && !/^\* Exporting Audio [0-9.]*% *$/ { print "  " $0 }'
+    names_ours "$log" && fail "ardour7-export failed in our plug-in ($(basename "$copy")): not tried again"
   done
-  fail "cannot render the $1 session"
+  fail "cannot render the $1 session: $tries tries failed"
 }
 render dry
 render wet
