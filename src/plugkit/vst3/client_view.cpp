@@ -245,9 +245,7 @@ void PlugkitView::closeIfAttached()
     relay.editorClosing();
     component_.getClient().closeGUI();
     relay.editorClosed();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    wakeFd_ = -1;
+    closeWakeFd();
 }
 
 void PlugkitView::joinRunLoop()
@@ -263,9 +261,7 @@ void PlugkitView::joinRunLoop()
     if (!fdRegistered_ && !timerRegistered_) {
         // A run loop that takes nothing cannot call us back: the edits go through as made.
         leaveRunLoop();
-        if (wakeFd_ >= 0)
-            ::close(wakeFd_);
-        wakeFd_ = -1;
+        closeWakeFd();
         return;
     }
     component_.hostCalls().enableQueueing(fdRegistered_ ? wakeFd_ : -1);
@@ -285,6 +281,13 @@ void PlugkitView::leaveRunLoop()
     link_ = nullptr;
     runLoop_->release();
     runLoop_ = nullptr;
+}
+
+void PlugkitView::closeWakeFd()
+{
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
 }
 
 } // namespace plugkit::vst3

@@ -69,6 +69,8 @@ private:
     void joinRunLoop();
     // [host UI thread] [adapter's editor lock] Unregisters everything joinRunLoop registered.
     void leaveRunLoop();
+    // [host UI thread] [adapter's editor lock] Only once nothing can signal it any more.
+    void closeWakeFd();
 
     std::atomic<int32_t> refCount_{1};
     VST3Client& component_;
