@@ -136,18 +136,38 @@ TEST_F(Vst2EditorInHost, OpensShowsTheEditorAndADragReachesHostAndAudio)
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
+// An instance, prepared, with its editor open and shown in a host window, for the tests that
+// drag on it. Skips where no X server with XTest can be reached.
+class Vst2EditorDrag : public Vst2EditorInHost {
+protected:
+    void SetUp() override
+    {
+        Vst2EditorInHost::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (const std::string why = window.whyNoInput(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_NE(p.effect, nullptr);
+        prepare(p);
+        ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
+    }
+    // The instance goes while the host that it may still call is there.
+    void TearDown() override
+    {
+        if (p.effect)
+            p.dispatch(1);
+        Vst2EditorInHost::TearDown();
+    }
+
+    HostWindow window;
+    Plugin p;
+};
+
 // The host closes the editor while the user still holds the button on a knob, after idling it
 // once and not again: the whole gesture reaches it inside the close, on its thread, and nothing
 // after it.
-TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
+TEST_F(Vst2EditorDrag, ClosingInTheMiddleOfADragEndsTheEdit)
 {
-    HostWindow window;
-    if (const std::string why = window.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
-    Plugin p;
-    ASSERT_NE(p.effect, nullptr);
-    prepare(p);
-    ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
     p.dispatch(kEditIdle);
 
     const float before = p.getParameter(kMix);
@@ -168,15 +188,8 @@ TEST_F(Vst2EditorInHost, ClosingInTheMiddleOfADragEndsTheEdit)
 
 // A host that idles the editor on its editor thread (this test's) while the user drags: every
 // edit of the gesture reaches it there, in order.
-TEST_F(Vst2EditorInHost, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
+TEST_F(Vst2EditorDrag, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
 {
-    HostWindow window;
-    if (const std::string why = window.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
-    Plugin p;
-    ASSERT_NE(p.effect, nullptr);
-    prepare(p);
-    ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
 
     std::atomic<bool> dragged{false};
     std::thread hand([&] {
@@ -196,15 +209,8 @@ TEST_F(Vst2EditorInHost, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
 
 // A host that answers the end-edit of a closing drag by closing the editor again (it counts the
 // editor open until its first close returns): one begin, one end, nothing recurses.
-TEST_F(Vst2EditorInHost, ClosedAgainFromInsideTheClosingEndEdit)
+TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
 {
-    HostWindow window;
-    if (const std::string why = window.whyNoInput(); !why.empty())
-        GTEST_SKIP() << why;
-    Plugin p;
-    ASSERT_NE(p.effect, nullptr);
-    prepare(p);
-    ASSERT_NO_FATAL_FAILURE(openEditor(p, window));
     int depth = 0;
     host.onCall = [&](void* effect, int32_t opcode) {
         if (opcode == kEndEdit && depth < 8) {
