@@ -207,6 +207,31 @@ TEST_F(Vst2EditorDrag, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
+// A host that hides its editor window instead of closing the editor, in the middle of a drag:
+// the drag ends there, with its edit; shown again, the pointer over the knob moves nothing.
+TEST_F(Vst2EditorDrag, HidingTheEditorMidDragEndsTheEdit)
+{
+    window.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return editCalls().size() >= 2; });
+    window.hide();
+    const bool ended = waitFor([&] {
+        const auto edits = editCalls();
+        return !edits.empty() && edits.back().opcode == kEndEdit;
+    });
+    window.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag reached no host edit";
+    EXPECT_TRUE(ended) << "hiding the editor left the edit open";
+
+    window.show();
+    ASSERT_TRUE(window.waitViewable(window.waitForChild()));
+    const size_t sent = editCalls().size();
+    const float value = p.getParameter(kMix);
+    window.hoverMixUp(40);
+    sleepMs(150);
+    EXPECT_EQ(editCalls().size(), sent) << "bare motion reached the host";
+    EXPECT_EQ(p.getParameter(kMix), value) << "bare motion moved the knob";
+}
+
 // A host that answers the end-edit of a closing drag by closing the editor again (it counts the
 // editor open until its first close returns): one begin, one end, nothing recurses.
 TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
