@@ -350,6 +350,8 @@ intptr_t VSTClient::getParameterProperties(int32_t index, VstParameterProperties
     std::memset(properties, 0, kParameterPropertiesWritable);
     // Hosts that read this record take the label as the parameter's name.
     stringNCopy(properties->label, sizeof properties->label, param->name());
+    // Hosts with a narrow strip show this one instead: the name's first 7 characters.
+    stringNCopy(properties->shortLabel, sizeof properties->shortLabel, param->name());
     // One step between the ends is two states: a switch, which hosts show as a toggle and
     // never ramp.
     if (param->stepCount() == 1)

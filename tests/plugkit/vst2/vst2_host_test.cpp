@@ -275,12 +275,14 @@ TEST_F(Vst2Host, EveryParameterHasItsOwnName)
 }
 
 // Opcode 56 on a full 152-byte record filled with a marker: the label is the parameter's name
-// (hosts that read the record name the parameter by it), the switch flag (1) is set for the two
+// (hosts that read the record name the parameter by it), the short label its first 7
+// characters, terminated in its 8 bytes; the switch flag (1) is set for the two
 // LFO Mode switches and no other flag for any parameter, so hosts keep the 0..1 range; nothing
 // from byte 104 on is written, since some hosts' records end there.
 TEST_F(Vst2Host, ParameterPropertiesNameEveryParameterAndMarkTheSwitches)
 {
     constexpr size_t kRecord = 152, kHostsShortest = 104, kLabel = 12, kLabelSize = 64, kFlags = 76;
+    constexpr size_t kShortLabel = 96, kShortLabelSize = 8;
     constexpr unsigned char kMarker = 0xAB;
     const std::set<int32_t> switches = {3, 7}; // LFO Mode Left, LFO Mode Right
     Plugin plugin;
@@ -295,6 +297,9 @@ TEST_F(Vst2Host, ParameterPropertiesNameEveryParameterAndMarkTheSwitches)
         const char* label = reinterpret_cast<const char*>(record + kLabel);
         ASSERT_NE(std::memchr(label, 0, kLabelSize), nullptr) << "label not terminated in its field";
         EXPECT_EQ(std::string(label), name);
+        const char* shortLabel = reinterpret_cast<const char*>(record + kShortLabel);
+        ASSERT_NE(std::memchr(shortLabel, 0, kShortLabelSize), nullptr) << "short label not terminated in its field";
+        EXPECT_EQ(std::string(shortLabel), std::string(name).substr(0, kShortLabelSize - 1));
         EXPECT_EQ(readAt<int32_t>(record, kFlags), switches.count(i) ? 1 : 0);
         for (size_t b = kHostsShortest; b < kRecord; ++b)
             EXPECT_EQ(record[b], kMarker) << "byte " << b << " written";
