@@ -51,6 +51,7 @@ void UIParameterDrag::resetOnClick(bool isDoubleClick, MouseState mstate)
 
 void UIParameterDrag::onBeginDrag()
 {
+    dragValue_ = param_.getNormalized() + double(dragOffset_);
     param_.beginParamEdit();
     markDirty();
 }
@@ -60,7 +61,11 @@ void UIParameterDrag::onMouseDrag(int, int y, int, int dy, MouseState mstate)
     auto* p = dynamic_cast<FloatParameter*>(&param_);
     if (disabled_ || !p)
         return;
-    const double old = p->getNormalized() + double(dragOffset_);
+    // From the drag's own last value: stepping from the parameter's current one would let a
+    // host that echoes earlier values back pull each step short, and the recorded curve would
+    // dip while the hand only goes one way. A host's value still reaches the parameter and the
+    // audio, and shows until the next motion.
+    const double old = dragValue_;
     const double target = dragTarget(old, dy, position().height(), sensitivity_, mstate, p->getNormalizedDefault());
     // Beyond the height where this drag reached a limit the value stays at that limit.
     const float yf = static_cast<float>(y);
@@ -78,6 +83,7 @@ void UIParameterDrag::onMouseDrag(int, int y, int, int dy, MouseState mstate)
         yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
     if (clamped != old)
         p->setFromGUINormalized(clamped);
+    dragValue_ = clamped;
     markDirty();
 }
 

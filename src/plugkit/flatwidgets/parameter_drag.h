@@ -3,7 +3,10 @@
 // (the filmstrip knob and slider). A drag is one parameter edit; dragging up raises the value,
 // by the sensitivity for one element height, ten times finer with Control or Shift; Alt drags
 // to the default. A value pushed to a limit stays there until the pointer comes back past the
-// height where it got there. The element listens to its parameter and marks itself dirty on
+// height where it got there. A drag keeps its own track: each motion steps from the value the
+// drag itself last set, so a host that sets the parameter meanwhile (one that plays back what it
+// recorded a moment ago, say) neither pulls the drag back nor makes its values repeat. The
+// element listens to its parameter and marks itself dirty on
 // each change; it reads the value when it draws. The derived element decides which clicks it
 // takes and draws itself.
 #include "plugkit/client/params.h"
@@ -25,6 +28,7 @@ public:
     void disable() { disabled_ = true; }
     void clearCrosspoints();
 
+    // Starts the drag's own track at the parameter's value.
     void onBeginDrag() override;
     void onMouseDrag(int x, int y, int dx, int dy, MouseState mstate) override;
     // Ends the edit and forgets the limits: they must not hold the next drag back.
@@ -53,6 +57,9 @@ private:
     float yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
     float yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
     float dragOffset_ = 0; // added to the normalized value while dragging
+    // The normalized value the drag under way last set (or started from); each motion steps
+    // from here, not from the parameter, which the host may have moved since.
+    double dragValue_ = 0;
     bool disabled_ = false;
 };
 

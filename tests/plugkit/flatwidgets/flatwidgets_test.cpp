@@ -417,6 +417,80 @@ TEST(FilmstripSlider, HoverEasesTowardTheDragStateAndSettles)
     w.onMouseRelease(14, 40, MouseButton::left, {});
 }
 
+// What the host hears of a drag: every value the widget sets, in order. Values the test sets
+// as the host does are not reports.
+class ReportLog final : public IParameterListener {
+public:
+    explicit ReportLog(Parameter& p) : param_(p) { param_.addListener(this); }
+    ~ReportLog() { param_.removeListener(this); }
+    void onParameterChanged(Parameter* p) override
+    {
+        if (!hostSetting)
+            values.push_back(p->getNormalized());
+    }
+    void onBeginParameterEdit(Parameter*) override { }
+    void onEndParameterEdit(Parameter*) override { }
+    void setFromHost(double normalized)
+    {
+        hostSetting = true;
+        param_.setFromHost(normalized);
+        hostSetting = false;
+    }
+    std::vector<double> values;
+    bool hostSetting = false;
+
+private:
+    Parameter& param_;
+};
+
+// A drag steps from the value it last set itself. A host that echoes each report back late
+// (here: after every step but the last, the value reported two steps earlier) still gets a drag
+// that lands where the plain one lands, and reports that only go up while the hand goes up.
+// Both widgets, the slider through its own drag path.
+TEST(ParameterDrag, KeepsItsOwnTrackWhileTheHostEchoesOldValues)
+{
+    Owned<OwnedImage<RGBA>> strip(makeFilmstrip(64, 64, 65));
+    struct Case {
+        const char* widget;
+        bool knob;
+    };
+    for (const Case& c : std::vector<Case>{{"knob", true}, {"slider", false}}) {
+        SCOPED_TRACE(c.widget);
+        LinearFloatParameter param(0, "P", "", 0.0f, 1.0f, 0.5f);
+        EditorPtr editor = makeEditor();
+        UIParameterDrag* widget = nullptr;
+        if (c.knob)
+            widget = editor->addChild(makeOwned<UIFilmstripKnob>(editor->uiContext(), param, *strip, 65, 0.25f));
+        else
+            widget = editor->addChild(makeOwned<UIFilmstripSlider>(editor->uiContext(), param, *strip, 65, 0.25f));
+        widget->position(Box(30, 40, 94, 104));
+        IWindowListener& w = editor->windowListener();
+        constexpr int kSteps = 12, kStep = 4; // 48 px up: 0.5 + 0.1875
+        double landed[2] = {};
+        for (bool echo : {false, true}) {
+            param.setFromGUI(0.5);
+            ReportLog reports(param);
+            int y = 72;
+            ASSERT_TRUE(w.onMouseClick(62, y, MouseButton::left, false, {}));
+            for (int step = 1; step <= kSteps; ++step) {
+                y -= kStep;
+                w.onMouseMove(62, y, 0, -kStep, {});
+                if (echo && step < kSteps) {
+                    const size_t n = reports.values.size();
+                    reports.setFromHost(n >= 2 ? reports.values[n - 2] : 0.5);
+                }
+            }
+            w.onMouseRelease(62, y, MouseButton::left, {});
+            landed[echo] = param.getNormalized();
+            ASSERT_EQ(reports.values.size(), size_t(kSteps)) << (echo ? "echoed" : "plain");
+            for (size_t i = 1; i < reports.values.size(); ++i)
+                EXPECT_GT(reports.values[i], reports.values[i - 1]) << "report " << i << (echo ? ", echoed" : "");
+        }
+        EXPECT_NEAR(landed[0], 0.6875, 1e-6);
+        EXPECT_EQ(landed[1], landed[0]) << "the echoed drag landed elsewhere";
+    }
+}
+
 TEST(ImageBlend, BlendsByAlphaInsideBothViews)
 {
     Owned<OwnedImage<RGBA>> dest(makeSolid(4, 4, RGBA{100, 100, 100, 255}));
