@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,8 +183,9 @@ public:
     }
 
     // The same drag with the button still held at the end, as when the host closes the editor
-    // under the user's hand; releaseButton lets go.
-    void pressAndDragMixUp(int dy)
+    // under the user's hand; releaseButton lets go. afterStep, when given, runs after each
+    // 5 px step with the step's number, from 1.
+    void pressAndDragMixUp(int dy, const std::function<void(int)>& afterStep = {})
     {
         const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
@@ -196,6 +198,8 @@ public:
             XTestFakeMotionEvent(display_, -1, x, y - step, CurrentTime);
             XSync(display_, False);
             sleepMs(10);
+            if (afterStep)
+                afterStep(step / 5);
         }
     }
 
@@ -236,6 +240,30 @@ private:
     bool hasXTest_ = false;
     Window parent_ = 0;
 };
+
+// A drag of `steps` 5 px steps up on Mix, released at the end, that waits after each step until
+// the host has heard it. With `echo`, after every step but the last the host sets Mix to the
+// value it heard two steps before, as a host that plays back what it recorded a moment ago does.
+// heard() gives the values the host has been told so far, setMix sets Mix as the host; returns
+// false when a step's value never reached the host.
+template <class Heard, class SetMix>
+bool dragMixAgainstAnEcho(HostWindow& host, int steps, bool echo, double start, Heard heard, SetMix setMix)
+{
+    // Apart from an earlier press by more than a double click's time, which would reset Mix.
+    sleepMs(600);
+    bool allHeard = true;
+    host.pressAndDragMixUp(5 * steps, [&](int step) {
+        std::vector<double> values;
+        allHeard = allHeard && waitFor([&] {
+            values = heard();
+            return values.size() >= size_t(step);
+        });
+        if (echo && step < steps)
+            setMix(step >= 3 ? values[size_t(step) - 3] : start);
+    });
+    host.releaseButton();
+    return allHeard;
+}
 
 // A stereo test signal, the same for every instance.
 inline std::vector<std::vector<float>> testInput(int frames)

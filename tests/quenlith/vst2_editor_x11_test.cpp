@@ -256,6 +256,44 @@ TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
     host.onCall = nullptr;
 }
 
+// A host that plays back what it recorded a moment ago sets Mix back to the value it heard two
+// steps before, after each step of a drag but the last. The drag still lands where the same
+// drag lands without that, and every value it reports is above the one before.
+TEST_F(Vst2EditorDrag, ADragLandsWhereAPlainOneLandsWhileTheHostEchoesOldValues)
+{
+    constexpr int kSteps = 8;
+    float landed[2] = {};
+    for (bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echoed" : "plain");
+        p.setParameter(kMix, 0.5f);
+        {
+            std::lock_guard lock(host.mutex);
+            host.calls.clear();
+        }
+        auto heard = [&] {
+            std::vector<double> values;
+            for (const HostCall& call : editCalls())
+                if (call.opcode == kAutomate)
+                    values.push_back(call.opt);
+            return values;
+        };
+        ASSERT_TRUE(
+            dragMixAgainstAnEcho(window, kSteps, echo, 0.5, heard, [&](double v) { p.setParameter(kMix, float(v)); }));
+        ASSERT_TRUE(waitFor([&] {
+            const auto edits = editCalls();
+            return !edits.empty() && edits.back().opcode == kEndEdit;
+        })) << "the drag ended no edit";
+        const std::vector<double> values = heard();
+        ASSERT_EQ(values.size(), size_t(kSteps));
+        for (size_t i = 1; i < values.size(); ++i)
+            EXPECT_GT(values[i], values[i - 1]) << "report " << i;
+        landed[echo] = p.getParameter(kMix);
+        EXPECT_EQ(landed[echo], float(values.back()));
+    }
+    EXPECT_GT(landed[0], 0.5f);
+    EXPECT_EQ(landed[1], landed[0]) << "the echoed drag landed elsewhere";
+}
+
 // The host closes the instance with its editor still open: the window goes with it.
 TEST_F(Vst2EditorInHost, ClosingTheInstanceWithTheEditorOpen)
 {

@@ -300,6 +300,41 @@ TEST_F(Vst3EditorDrag, RemovedAgainFromInsideTheClosingEndEdit)
     EXPECT_EQ(depth, 1) << "the nested removal closed again";
 }
 
+// A host that plays back what it recorded a moment ago sets Mix back to the value it heard two
+// steps before, after each step of a drag but the last. The drag still lands where the same
+// drag lands without that, and every value it reports is above the one before.
+TEST_F(Vst3EditorDrag, ADragLandsWhereAPlainOneLandsWhileTheHostEchoesOldValues)
+{
+    ASSERT_NO_FATAL_FAILURE(attach());
+    constexpr int kSteps = 8;
+    double landed[2] = {};
+    for (bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "echoed" : "plain");
+        ASSERT_EQ(p.setParam(kMixId, 0.5), kOk);
+        {
+            std::lock_guard<std::mutex> lock(handler.mutex);
+            handler.edits.clear();
+        }
+        auto heard = [&] {
+            std::vector<double> values;
+            for (const EditLog::Edit& e : handler.take())
+                if (e.kind == 'p')
+                    values.push_back(e.value);
+            return values;
+        };
+        ASSERT_TRUE(dragMixAgainstAnEcho(host, kSteps, echo, 0.5, heard, [&](double v) { p.setParam(kMixId, v); }));
+        ASSERT_TRUE(waitFor([&] { return ended(); })) << "the drag ended no edit";
+        const std::vector<double> values = heard();
+        ASSERT_EQ(values.size(), size_t(kSteps));
+        for (size_t i = 1; i < values.size(); ++i)
+            EXPECT_GT(values[i], values[i - 1]) << "report " << i;
+        landed[echo] = p.getParam(kMixId);
+        EXPECT_EQ(landed[echo], values.back());
+    }
+    EXPECT_GT(landed[0], 0.5);
+    EXPECT_EQ(landed[1], landed[0]) << "the echoed drag landed elsewhere";
+}
+
 // Attached, removed and attached again: the editor reopens in the new parent and shows the
 // same frame; releasing the attached view closes its window.
 TEST(Vst3EditorInHost, ReopensInANewParentAndClosesOnRelease)

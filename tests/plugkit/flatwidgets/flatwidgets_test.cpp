@@ -444,7 +444,7 @@ private:
 };
 
 // A drag steps from the value it last set itself. A host that echoes each report back late
-// (here: after every step but the last, the value reported two steps earlier) still gets a drag
+// (here: after every step but the last, the value reported two steps before) still gets a drag
 // that lands where the plain one lands, and reports that only go up while the hand goes up.
 // Both widgets, the slider through its own drag path.
 TEST(ParameterDrag, KeepsItsOwnTrackWhileTheHostEchoesOldValues)
@@ -477,7 +477,7 @@ TEST(ParameterDrag, KeepsItsOwnTrackWhileTheHostEchoesOldValues)
                 w.onMouseMove(62, y, 0, -kStep, {});
                 if (echo && step < kSteps) {
                     const size_t n = reports.values.size();
-                    reports.setFromHost(n >= 2 ? reports.values[n - 2] : 0.5);
+                    reports.setFromHost(n >= 3 ? reports.values[n - 3] : 0.5);
                 }
             }
             w.onMouseRelease(62, y, MouseButton::left, {});
