@@ -638,6 +638,84 @@ TEST_F(X11Input, MotionShowingTheDraggingButtonUpCancelsTheDrag)
         EXPECT_NE(call.kind, InputCall::cancel);
 }
 
+// The calls' kinds, named and in order: "cancel, move".
+std::string kindNames(const std::vector<InputCall>& calls)
+{
+    static const char* const names[] = {"click", "release", "wheel", "move", "keyDown", "keyUp", "cancel"};
+    std::string out;
+    for (const InputCall& call : calls)
+        out += std::string(out.empty() ? "" : ", ") + names[call.kind];
+    return out;
+}
+
+// Each event that ends a drag on its own, sent to the window in the middle of a real drag while
+// the window stays shown, so no other rule (the leave that finds the window hidden, a motion
+// without the button) can stand in for it. A real motion after it marks where its calls end.
+TEST_F(X11Input, EachEventThatEndsADragDoesSoAloneAndTheirNeighboursDoNot)
+{
+    const Window id = windowOf(window);
+    auto crossing = [&](int mode) {
+        XEvent event{};
+        event.xcrossing.type = LeaveNotify;
+        event.xcrossing.window = id;
+        event.xcrossing.root = DefaultRootWindow(connection);
+        event.xcrossing.x = event.xcrossing.x_root = 200;
+        event.xcrossing.y = event.xcrossing.y_root = 150;
+        event.xcrossing.mode = mode;
+        event.xcrossing.detail = NotifyAncestor;
+        event.xcrossing.same_screen = True;
+        event.xcrossing.state = Button1Mask;
+        return event;
+    };
+    auto unmapOf = [&](Window unmapped) {
+        XEvent event{};
+        event.xunmap.type = UnmapNotify;
+        event.xunmap.event = id;
+        event.xunmap.window = unmapped;
+        return event;
+    };
+    // The dragging button pressed again, its state showing it up: its release went elsewhere.
+    XEvent pressAfterLostRelease{};
+    pressAfterLostRelease.xbutton.type = ButtonPress;
+    pressAfterLostRelease.xbutton.window = id;
+    pressAfterLostRelease.xbutton.root = DefaultRootWindow(connection);
+    pressAfterLostRelease.xbutton.x = pressAfterLostRelease.xbutton.x_root = 200;
+    pressAfterLostRelease.xbutton.y = pressAfterLostRelease.xbutton.y_root = 150;
+    pressAfterLostRelease.xbutton.button = Button1;
+    pressAfterLostRelease.xbutton.state = 0;
+    pressAfterLostRelease.xbutton.same_screen = True;
+
+    struct Case {
+        const char* what;
+        XEvent event;
+        long mask;
+        const char* expected; // the calls, up to and including the marking motion
+    };
+    const Case cases[] = {
+        {"the grab ends (leave, mode Ungrab)", crossing(NotifyUngrab), LeaveWindowMask, "cancel, move"},
+        {"the editor's window is unmapped", unmapOf(id), StructureNotifyMask, "cancel, move"},
+        {"a press shows the dragging button up", pressAfterLostRelease, ButtonPressMask, "cancel, click, move"},
+        {"another window is unmapped", unmapOf(parent), StructureNotifyMask, "move"},
+        {"the pointer leaves the shown window (mode Normal)", crossing(NotifyNormal), LeaveWindowMask, "move"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(200, 150);
+        button(1, true);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::click); }));
+        listener.clearInputs();
+        XEvent event = c.event;
+        XSendEvent(connection, id, False, c.mask, &event);
+        XSync(connection, False);
+        moveTo(205, 150);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::move); }));
+        EXPECT_EQ(kindNames(listener.inputs()), c.expected);
+        button(1, false);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::release); }));
+        listener.clearInputs();
+    }
+}
+
 TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
 {
     sleepMs(700);
