@@ -517,12 +517,15 @@ protected:
     Owned<IWindow> window;
 };
 
-TEST_F(X11Input, FirstMotionAfterEnteringHasZeroDeltas)
+// Entering says where the pointer is: the first motion after it moves by its distance from the
+// point of entry, never by a jump from where the pointer was last seen before it left.
+TEST_F(X11Input, FirstMotionAfterEnteringMovesFromThePointOfEntry)
 {
+    // Entered at (300, 200) with a motion there; the pointer was last seen at (200, 150).
     moveTo(1100, 600);
     moveTo(300, 200);
     moveTo(310, 195);
-    const std::vector<InputCall> calls = waitInputs(2);
+    std::vector<InputCall> calls = waitInputs(2);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].kind, InputCall::move);
     EXPECT_EQ(calls[0].x, 300);
@@ -531,6 +534,22 @@ TEST_F(X11Input, FirstMotionAfterEnteringHasZeroDeltas)
     EXPECT_EQ(calls[0].dy, 0);
     EXPECT_EQ(calls[1].dx, 10);
     EXPECT_EQ(calls[1].dy, -5);
+
+    // Entered with no motion: the window is shown again under a pointer that stood still at
+    // (320, 190). The first motion then moves from there.
+    XUnmapWindow(connection, parent);
+    XSync(connection, False);
+    moveTo(320, 190);
+    XMapRaised(connection, parent);
+    XSync(connection, False);
+    ASSERT_TRUE(waitFor([&] { return viewable(windowOf(window)); }));
+    listener.clearInputs();
+    moveTo(325, 180);
+    calls = waitInputs(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, InputCall::move);
+    EXPECT_EQ(calls[0].dx, 5);
+    EXPECT_EQ(calls[0].dy, -10);
 }
 
 TEST_F(X11Input, ButtonsCarryTheStateBeforeTheEventAndWheelNotchesHaveNoRelease)
@@ -714,6 +733,67 @@ TEST_F(X11Input, EachEventThatEndsADragDoesSoAloneAndTheirNeighboursDoNot)
         ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::release); }));
         listener.clearInputs();
     }
+}
+
+// A click-to-focus window manager holds a passive grab of the first button on the host's window:
+// the press goes to it first, and it replays the press (ReplayPointer) to the editor. The pointer
+// seems to leave the editor's window and enter it again around the press; the drag that follows
+// must move exactly as it does without the grab, its first step included.
+TEST_F(X11Input, ADragAfterAWindowManagersReplayedPressMovesAsWithoutIt)
+{
+    struct Case {
+        const char* what;
+        bool grabbedByWindowManager;
+    };
+    const Case cases[] = {{"plain drag", false}, {"press replayed by a focus grab", true}};
+    using Steps = std::vector<std::pair<int, int>>;
+    std::vector<Steps> moved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.grabbedByWindowManager) {
+            XGrabButton(
+                connection, Button1, AnyModifier, parent, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+            XSync(connection, False);
+        }
+        button(1, true);
+        if (c.grabbedByWindowManager) {
+            XEvent press{};
+            ASSERT_TRUE(waitFor([&] {
+                XSync(connection, False);
+                return XCheckTypedWindowEvent(connection, parent, ButtonPress, &press) == True;
+            })) << "the grab never took the press";
+            XAllowEvents(connection, ReplayPointer, CurrentTime);
+            XUngrabButton(connection, Button1, AnyModifier, parent);
+            XSync(connection, False);
+        }
+        moveTo(205, 150);
+        moveTo(210, 150);
+        button(1, false);
+        const std::vector<InputCall> calls = waitInputs(4);
+        EXPECT_EQ(kindNames(calls), "click, move, move, release");
+        Steps steps;
+        int sumDx = 0, sumDy = 0;
+        for (const InputCall& call : calls) {
+            if (call.kind != InputCall::move)
+                continue;
+            steps.emplace_back(call.dx, call.dy);
+            sumDx += call.dx;
+            sumDy += call.dy;
+        }
+        EXPECT_EQ(steps, (Steps{{5, 0}, {5, 0}}));
+        EXPECT_EQ(sumDx, 10);
+        EXPECT_EQ(sumDy, 0);
+        moved.push_back(steps);
+
+        // Back to the start for the next row.
+        moveTo(200, 150);
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<InputCall> now = listener.inputs();
+            return !now.empty() && now.back().kind == InputCall::move && now.back().x == 200;
+        }));
+        listener.clearInputs();
+    }
+    EXPECT_EQ(moved[1], moved[0]) << "the replayed press changed the drag";
 }
 
 TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
