@@ -1,9 +1,9 @@
 #pragma once
 // The X11 window's decisions that need no X server: translating key symbols, button numbers
-// and modifier state into the editor's types, the double-click rule, the event poll's back-off
-// and the cursor shapes. Pure functions; any thread may call them. The numbers are the X
-// protocol's (X.h, keysymdef.h, cursorfont.h), checked against those headers where the window
-// includes them.
+// and modifier state into the editor's types, the double-click rule, the movement a motion
+// reports, the event poll's back-off and the cursor shapes. Pure functions and plain values;
+// any thread may call them. The numbers are the X protocol's (X.h, keysymdef.h, cursorfont.h),
+// checked against those headers where the window includes them.
 #include "plugkit/window/window.h"
 
 #include <cstdint>
@@ -31,6 +31,35 @@ MouseButton mouseButtonFromX11(uint32_t button);
 // [pure] Whether an event's state field shows the button up. Only buttons 1 to 5 have a state
 // bit; for the others it cannot tell, and says no.
 bool isButtonShownUp(uint32_t button, uint32_t state);
+
+// The movement a motion reports to the editor.
+struct Movement {
+    int dx = 0, dy = 0;
+};
+
+// Where the pointer was last seen in the window, from which each motion's movement is measured.
+// A crossing into the window, a press and a release say where the pointer is, and every motion
+// says it for the next. A motion before anything is known (a new window's first) moves nothing,
+// rather than jump from the window's corner.
+struct PointerTrack {
+    bool known = false;
+    int x = 0, y = 0;
+
+    // The pointer is at (px, py): it crossed in, pressed or released there.
+    constexpr void seenAt(int px, int py)
+    {
+        known = true;
+        x = px;
+        y = py;
+    }
+    // A motion to (px, py): the movement it reports, from where the pointer was last seen.
+    constexpr Movement motionTo(int px, int py)
+    {
+        const Movement moved = known ? Movement{px - x, py - y} : Movement{};
+        seenAt(px, py);
+        return moved;
+    }
+};
 
 // [pure] Presses at most this far apart in time can make a double click.
 constexpr uint64_t kDoubleClickUs = 500'000;

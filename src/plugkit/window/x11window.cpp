@@ -488,7 +488,13 @@ void X11Window::processEvent(XEvent& event)
         onMotion(event.xmotion);
         break;
     case EnterNotify:
-        firstMotion_ = true;
+        // The crossing says where the pointer is, so the next motion moves by its distance from
+        // the point of entry: no jump from where the pointer left, and nothing lost. Zeroing the
+        // next motion's movement instead loses a drag's first step under a click-to-focus window
+        // manager: its grab on the host's window takes the press and replays it to us, and the
+        // pointer "enters" again (mode NotifyUngrab) just before that press, so the motion
+        // zeroed is the drag's first.
+        pointer_.seenAt(event.xcrossing.x, event.xcrossing.y);
         break;
     case LeaveNotify:
         // A server that ends the grab as it hides the window reports the pointer leaving the
@@ -557,8 +563,7 @@ void X11Window::onButtonPress(const XButtonEvent& event)
     const bool isDoubleClick = hadPress_ && x11::isDoubleClick(lastPress_, press);
     hadPress_ = true;
     lastPress_ = press;
-    lastMouseX_ = event.x;
-    lastMouseY_ = event.y;
+    pointer_.seenAt(event.x, event.y);
     const MouseState state = x11::mouseStateFromX11(event.state);
     const x11::WheelNotch notch = x11::wheelNotchFromX11(event.button);
     ScopedLock editor(editorLock_);
@@ -573,8 +578,7 @@ void X11Window::onButtonPress(const XButtonEvent& event)
 
 void X11Window::onButtonRelease(const XButtonEvent& event)
 {
-    lastMouseX_ = event.x;
-    lastMouseY_ = event.y;
+    pointer_.seenAt(event.x, event.y);
     if (x11::wheelNotchFromX11(event.button).isNotch())
         return;
     const MouseState state = x11::mouseStateFromX11(event.state);
@@ -604,20 +608,10 @@ void X11Window::cancelDrag()
 
 void X11Window::onMotion(const XMotionEvent& event)
 {
-    if (firstMotion_) {
-        lastMouseX_ = event.x;
-        lastMouseY_ = event.y;
-        firstMotion_ = false;
-    }
-    const int dx = event.x - lastMouseX_;
-    const int dy = event.y - lastMouseY_;
-    {
-        ScopedLock editor(editorLock_);
-        endDragIfButtonShownUp(event.state);
-        listener_.onMouseMove(event.x, event.y, dx, dy, x11::mouseStateFromX11(event.state));
-    }
-    lastMouseX_ = event.x;
-    lastMouseY_ = event.y;
+    const x11::Movement moved = pointer_.motionTo(event.x, event.y);
+    ScopedLock editor(editorLock_);
+    endDragIfButtonShownUp(event.state);
+    listener_.onMouseMove(event.x, event.y, moved.dx, moved.dy, x11::mouseStateFromX11(event.state));
 }
 
 // [host UI thread] [display lock] Frees what the window made on the server, then takes every

@@ -99,11 +99,9 @@ private:
     Thread eventThread_;
     Thread timerThread_;
     bool useXEmbed_ = false;
-    bool firstMotion_ = true;
     // The X button whose press the editor took last, until a release or a cancel: 0 for none.
     uint32_t dragButton_ = 0;
-    int lastMouseX_ = 0;
-    int lastMouseY_ = 0;
+    x11::PointerTrack pointer_;
     UncheckedMutex editorLock_;
     UncheckedMutex dirtyAreasLock_;
 

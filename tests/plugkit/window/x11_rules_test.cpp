@@ -1,6 +1,6 @@
 // The X11 window's decisions that need no server: key symbols, modifier state, buttons, the
-// double-click rule, the poll back-off and the cursor shapes, checked against Xlib's own
-// constants where they exist.
+// double-click rule, the movement a motion reports, the poll back-off and the cursor shapes,
+// checked against Xlib's own constants where they exist.
 #include "plugkit/window/x11_rules.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,49 @@ TEST(X11Buttons, StateShowsAButtonUpOnlyWhereItHasABit)
     for (const Case& c : cases)
         EXPECT_EQ(isButtonShownUp(c.button, c.state), c.shownUp)
             << "button " << c.button << ", state 0x" << std::hex << c.state;
+}
+
+TEST(X11Pointer, MotionMovesFromWhereThePointerWasLastSeen)
+{
+    struct Step {
+        enum { enter, press, release, motion } kind;
+        int x, y;
+        int dx = 0, dy = 0; // what a motion reports
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a new window's first motion moves nothing, the next one does",
+            {{Step::motion, 300, 200, 0, 0}, {Step::motion, 310, 195, 10, -5}}},
+        {"entered, then a motion: from the point of entry", {{Step::enter, 0, 150}, {Step::motion, 4, 152, 4, 2}}},
+        {"entered again elsewhere: no jump from where it left",
+            {{Step::motion, 300, 200, 0, 0}, {Step::enter, 999, 0}, {Step::motion, 995, 3, -4, 3}}},
+        {"entered and moved there at once", {{Step::enter, 300, 200}, {Step::motion, 300, 200, 0, 0}}},
+        {"a press, then a drag: every step counts",
+            {{Step::press, 200, 150}, {Step::motion, 205, 150, 5, 0}, {Step::motion, 210, 150, 5, 0}}},
+        // A click-to-focus window manager's grab replays the press: the pointer enters again
+        // (mode Ungrab) where it is, just before the press reaches the window.
+        {"a replayed press: entered at the press, then a drag",
+            {{Step::motion, 200, 150, 0, 0}, {Step::enter, 200, 150}, {Step::press, 200, 150},
+                {Step::motion, 205, 150, 5, 0}, {Step::motion, 210, 150, 5, 0}}},
+        {"a release says where the pointer is", {{Step::release, 50, 60}, {Step::motion, 55, 58, 5, -2}}},
+        {"a drag outside the window, left and above", {{Step::press, 5, 5}, {Step::motion, -20, -7, -25, -12}}},
+    };
+    for (const Case& c : cases) {
+        PointerTrack track;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            if (step.kind != Step::motion) {
+                track.seenAt(step.x, step.y);
+                continue;
+            }
+            const Movement moved = track.motionTo(step.x, step.y);
+            EXPECT_EQ(moved.dx, step.dx) << c.what << ", step " << i;
+            EXPECT_EQ(moved.dy, step.dy) << c.what << ", step " << i;
+        }
+    }
 }
 
 TEST(X11DoubleClick, BoundaryAndServerClockWrap)

@@ -517,12 +517,15 @@ protected:
     Owned<IWindow> window;
 };
 
-TEST_F(X11Input, FirstMotionAfterEnteringHasZeroDeltas)
+// Entering says where the pointer is: the first motion after it moves by its distance from the
+// point of entry, never by a jump from where the pointer was last seen before it left.
+TEST_F(X11Input, FirstMotionAfterEnteringMovesFromThePointOfEntry)
 {
+    // Entered at (300, 200) with a motion there; the pointer was last seen at (200, 150).
     moveTo(1100, 600);
     moveTo(300, 200);
     moveTo(310, 195);
-    const std::vector<InputCall> calls = waitInputs(2);
+    std::vector<InputCall> calls = waitInputs(2);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].kind, InputCall::move);
     EXPECT_EQ(calls[0].x, 300);
@@ -531,6 +534,22 @@ TEST_F(X11Input, FirstMotionAfterEnteringHasZeroDeltas)
     EXPECT_EQ(calls[0].dy, 0);
     EXPECT_EQ(calls[1].dx, 10);
     EXPECT_EQ(calls[1].dy, -5);
+
+    // Entered with no motion: the window is shown again under a pointer that stood still at
+    // (320, 190). The first motion then moves from there.
+    XUnmapWindow(connection, parent);
+    XSync(connection, False);
+    moveTo(320, 190);
+    XMapRaised(connection, parent);
+    XSync(connection, False);
+    ASSERT_TRUE(waitFor([&] { return viewable(windowOf(window)); }));
+    listener.clearInputs();
+    moveTo(325, 180);
+    calls = waitInputs(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, InputCall::move);
+    EXPECT_EQ(calls[0].dx, 5);
+    EXPECT_EQ(calls[0].dy, -10);
 }
 
 TEST_F(X11Input, ButtonsCarryTheStateBeforeTheEventAndWheelNotchesHaveNoRelease)
@@ -636,6 +655,145 @@ TEST_F(X11Input, MotionShowingTheDraggingButtonUpCancelsTheDrag)
     calls = waitInputs(2);
     for (const InputCall& call : calls)
         EXPECT_NE(call.kind, InputCall::cancel);
+}
+
+// The calls' kinds, named and in order: "cancel, move".
+std::string kindNames(const std::vector<InputCall>& calls)
+{
+    static const char* const names[] = {"click", "release", "wheel", "move", "keyDown", "keyUp", "cancel"};
+    std::string out;
+    for (const InputCall& call : calls)
+        out += std::string(out.empty() ? "" : ", ") + names[call.kind];
+    return out;
+}
+
+// Each event that ends a drag on its own, sent to the window in the middle of a real drag while
+// the window stays shown, so no other rule (the leave that finds the window hidden, a motion
+// without the button) can stand in for it. A real motion after it marks where its calls end.
+TEST_F(X11Input, EachEventThatEndsADragDoesSoAloneAndTheirNeighboursDoNot)
+{
+    const Window id = windowOf(window);
+    auto crossing = [&](int mode) {
+        XEvent event{};
+        event.xcrossing.type = LeaveNotify;
+        event.xcrossing.window = id;
+        event.xcrossing.root = DefaultRootWindow(connection);
+        event.xcrossing.x = event.xcrossing.x_root = 200;
+        event.xcrossing.y = event.xcrossing.y_root = 150;
+        event.xcrossing.mode = mode;
+        event.xcrossing.detail = NotifyAncestor;
+        event.xcrossing.same_screen = True;
+        event.xcrossing.state = Button1Mask;
+        return event;
+    };
+    auto unmapOf = [&](Window unmapped) {
+        XEvent event{};
+        event.xunmap.type = UnmapNotify;
+        event.xunmap.event = id;
+        event.xunmap.window = unmapped;
+        return event;
+    };
+    // The dragging button pressed again, its state showing it up: its release went elsewhere.
+    XEvent pressAfterLostRelease{};
+    pressAfterLostRelease.xbutton.type = ButtonPress;
+    pressAfterLostRelease.xbutton.window = id;
+    pressAfterLostRelease.xbutton.root = DefaultRootWindow(connection);
+    pressAfterLostRelease.xbutton.x = pressAfterLostRelease.xbutton.x_root = 200;
+    pressAfterLostRelease.xbutton.y = pressAfterLostRelease.xbutton.y_root = 150;
+    pressAfterLostRelease.xbutton.button = Button1;
+    pressAfterLostRelease.xbutton.state = 0;
+    pressAfterLostRelease.xbutton.same_screen = True;
+
+    struct Case {
+        const char* what;
+        XEvent event;
+        long mask;
+        const char* expected; // the calls, up to and including the marking motion
+    };
+    const Case cases[] = {
+        {"the grab ends (leave, mode Ungrab)", crossing(NotifyUngrab), LeaveWindowMask, "cancel, move"},
+        {"the editor's window is unmapped", unmapOf(id), StructureNotifyMask, "cancel, move"},
+        {"a press shows the dragging button up", pressAfterLostRelease, ButtonPressMask, "cancel, click, move"},
+        {"another window is unmapped", unmapOf(parent), StructureNotifyMask, "move"},
+        {"the pointer leaves the shown window (mode Normal)", crossing(NotifyNormal), LeaveWindowMask, "move"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(200, 150);
+        button(1, true);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::click); }));
+        listener.clearInputs();
+        XEvent event = c.event;
+        XSendEvent(connection, id, False, c.mask, &event);
+        XSync(connection, False);
+        moveTo(205, 150);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::move); }));
+        EXPECT_EQ(kindNames(listener.inputs()), c.expected);
+        button(1, false);
+        ASSERT_TRUE(waitFor([&] { return hasInput(InputCall::release); }));
+        listener.clearInputs();
+    }
+}
+
+// A click-to-focus window manager holds a passive grab of the first button on the host's window:
+// the press goes to it first, and it replays the press (ReplayPointer) to the editor. The pointer
+// seems to leave the editor's window and enter it again around the press; the drag that follows
+// must move exactly as it does without the grab, its first step included.
+TEST_F(X11Input, ADragAfterAWindowManagersReplayedPressMovesAsWithoutIt)
+{
+    struct Case {
+        const char* what;
+        bool grabbedByWindowManager;
+    };
+    const Case cases[] = {{"plain drag", false}, {"press replayed by a focus grab", true}};
+    using Steps = std::vector<std::pair<int, int>>;
+    std::vector<Steps> moved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.grabbedByWindowManager) {
+            XGrabButton(
+                connection, Button1, AnyModifier, parent, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+            XSync(connection, False);
+        }
+        button(1, true);
+        if (c.grabbedByWindowManager) {
+            XEvent press{};
+            ASSERT_TRUE(waitFor([&] {
+                XSync(connection, False);
+                return XCheckTypedWindowEvent(connection, parent, ButtonPress, &press) == True;
+            })) << "the grab never took the press";
+            XAllowEvents(connection, ReplayPointer, CurrentTime);
+            XUngrabButton(connection, Button1, AnyModifier, parent);
+            XSync(connection, False);
+        }
+        moveTo(205, 150);
+        moveTo(210, 150);
+        button(1, false);
+        const std::vector<InputCall> calls = waitInputs(4);
+        EXPECT_EQ(kindNames(calls), "click, move, move, release");
+        Steps steps;
+        int sumDx = 0, sumDy = 0;
+        for (const InputCall& call : calls) {
+            if (call.kind != InputCall::move)
+                continue;
+            steps.emplace_back(call.dx, call.dy);
+            sumDx += call.dx;
+            sumDy += call.dy;
+        }
+        EXPECT_EQ(steps, (Steps{{5, 0}, {5, 0}}));
+        EXPECT_EQ(sumDx, 10);
+        EXPECT_EQ(sumDy, 0);
+        moved.push_back(steps);
+
+        // Back to the start for the next row.
+        moveTo(200, 150);
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<InputCall> now = listener.inputs();
+            return !now.empty() && now.back().kind == InputCall::move && now.back().x == 200;
+        }));
+        listener.clearInputs();
+    }
+    EXPECT_EQ(moved[1], moved[0]) << "the replayed press changed the drag";
 }
 
 TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
