@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quenlith::test {
@@ -187,7 +188,7 @@ public:
     // 5 px step with the step's number, from 1.
     void pressAndDragMixUp(int dy, const std::function<void(int)>& afterStep = {})
     {
-        const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
+        const auto [x, y] = mixCentre();
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
         XSync(display_, False);
         sleepMs(50);
@@ -203,10 +204,21 @@ public:
         }
     }
 
+    // The Mix knob's centre on the screen. Read from the server, since a window manager puts the
+    // window inside a frame of its own and (kX, kY) is then the frame's place, not the window's.
+    std::pair<int, int> mixCentre()
+    {
+        int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
+        Window child = 0;
+        XTranslateCoordinates(display_, parent_, DefaultRootWindow(display_), (kMixLeft + kMixRight) / 2,
+            (kMixTop + kMixBottom) / 2, &x, &y, &child);
+        return {x, y};
+    }
+
     // Bare motion over the Mix knob, no button held: `dy` pixels up from its centre, in steps.
     void hoverMixUp(int dy)
     {
-        const int x = kX + (kMixLeft + kMixRight) / 2, y = kY + (kMixTop + kMixBottom) / 2;
+        const auto [x, y] = mixCentre();
         for (int step = 0; step <= dy; step += 5) {
             XTestFakeMotionEvent(display_, -1, x, y - step, CurrentTime);
             XSync(display_, False);
