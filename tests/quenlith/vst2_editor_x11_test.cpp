@@ -154,6 +154,7 @@ protected:
     // The instance goes while the host that it may still call is there.
     void TearDown() override
     {
+        host.onCall = nullptr;
         if (p.effect)
             p.dispatch(1);
         Vst2EditorInHost::TearDown();
@@ -207,34 +208,74 @@ TEST_F(Vst2EditorDrag, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
+// The drag tests that hold for a host that never idles the editor (the edits come as made) and
+// for one that idles it on this test's thread (the edits wait for the next idle).
+class Vst2EditorDragBothWays : public Vst2EditorDrag, public ::testing::WithParamInterface<HostCalls> {
+protected:
+    void SetUp() override
+    {
+        Vst2EditorDrag::SetUp();
+        if (!IsSkipped() && !HasFatalFailure() && queued())
+            p.dispatch(kEditIdle);
+    }
+    bool queued() const { return GetParam() == HostCalls::queued; }
+    // Waits for the condition, idling the editor meanwhile when the host does.
+    template <class F>
+    bool until(F condition, int timeoutMs = 10'000)
+    {
+        return waitFor(
+            [&] {
+                if (queued())
+                    p.dispatch(kEditIdle);
+                return condition();
+            },
+            timeoutMs);
+    }
+    void pause(int ms)
+    {
+        until([] { return false; }, ms);
+    }
+    // Queued, every edit reached the host on its editor thread.
+    void expectOnTheEditorThread(const std::vector<HostCall>& edits)
+    {
+        for (const HostCall& call : edits)
+            EXPECT_TRUE(!queued() || call.thread == std::this_thread::get_id())
+                << call.opcode << " arrived off the host's editor thread";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    HostCalls, Vst2EditorDragBothWays, ::testing::Values(HostCalls::direct, HostCalls::queued), hostCallsName);
+
 // A host that hides its editor window instead of closing the editor, in the middle of a drag:
 // the drag ends there, with its edit; shown again, the pointer over the knob moves nothing.
-TEST_F(Vst2EditorDrag, HidingTheEditorMidDragEndsTheEdit)
+TEST_P(Vst2EditorDragBothWays, HidingTheEditorMidDragEndsTheEdit)
 {
     window.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] { return editCalls().size() >= 2; });
+    const bool dragging = until([&] { return editCalls().size() >= 2; });
     window.hide();
-    const bool ended = waitFor([&] {
+    const bool ended = until([&] {
         const auto edits = editCalls();
         return !edits.empty() && edits.back().opcode == kEndEdit;
     });
     window.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
     EXPECT_TRUE(ended) << "hiding the editor left the edit open";
+    expectOnTheEditorThread(editCalls());
 
     window.show();
     ASSERT_TRUE(window.waitViewable(window.waitForChild()));
     const size_t sent = editCalls().size();
     const float value = p.getParameter(kMix);
     window.hoverMixUp(40);
-    sleepMs(150);
+    pause(150);
     EXPECT_EQ(editCalls().size(), sent) << "bare motion reached the host";
     EXPECT_EQ(p.getParameter(kMix), value) << "bare motion moved the knob";
 }
 
 // A host that answers the end-edit of a closing drag by closing the editor again (it counts the
 // editor open until its first close returns): one begin, one end, nothing recurses.
-TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
+TEST_P(Vst2EditorDragBothWays, ClosedAgainFromInsideTheClosingEndEdit)
 {
     int depth = 0;
     host.onCall = [&](void* effect, int32_t opcode) {
@@ -246,13 +287,14 @@ TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
     };
 
     window.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] { return editCalls().size() >= 2; });
+    const bool dragging = until([&] { return editCalls().size() >= 2; });
     EXPECT_EQ(p.dispatch(15), 1);
     window.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
     EXPECT_EQ(countCalls(kBeginEdit), 1u);
     EXPECT_EQ(countCalls(kEndEdit), 1u);
     EXPECT_EQ(depth, 1) << "the nested close closed again";
+    expectOnTheEditorThread(editCalls());
     host.onCall = nullptr;
 }
 
