@@ -298,6 +298,49 @@ TEST_P(Vst2EditorDragBothWays, ClosedAgainFromInsideTheClosingEndEdit)
     host.onCall = nullptr;
 }
 
+// A host that opens the editor again from inside the end-edit of a closing drag, the drag's
+// edits still waiting for its next idle: the editor it opened is whole, and its next drag
+// reaches the host on its editor thread while it idles.
+TEST_F(Vst2EditorDrag, OpenedAgainFromInsideTheClosingEndEdit)
+{
+    p.dispatch(kEditIdle);
+    std::atomic<bool> reopened{false};
+    const auto parent = reinterpret_cast<void*>(uintptr_t(window.parent()));
+    host.onCall = [&](void* effect, int32_t opcode) {
+        if (opcode == kEndEdit && !reopened.exchange(true)) {
+            auto dispatcher = readAt<DispatcherProc>(effect, rec::dispatcher);
+            EXPECT_EQ(dispatcher(effect, 14, 0, 0, parent, 0), 1);
+        }
+    };
+    const float before = p.getParameter(kMix);
+    window.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return p.getParameter(kMix) != before; });
+    EXPECT_EQ(p.dispatch(15), 1);
+    window.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    ASSERT_TRUE(reopened) << "the close sent no end-edit";
+    ASSERT_TRUE(waitFor([&] { return window.children().size() == 1; })) << "not one editor window";
+    ASSERT_TRUE(window.waitViewable(window.children().front()));
+    const size_t first = editCalls().size();
+
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        window.dragMixUp(80);
+        dragged = true;
+    });
+    const bool ended = waitFor([&] {
+        p.dispatch(kEditIdle);
+        const auto edits = editCalls();
+        return dragged && edits.size() > first && edits.back().opcode == kEndEdit;
+    });
+    hand.join();
+    ASSERT_TRUE(ended) << "the second drag ended no edit";
+    const std::vector<HostCall> edits = editCalls();
+    expectGesture({edits.begin() + std::ptrdiff_t(first), edits.end()}, std::this_thread::get_id(), p);
+    EXPECT_EQ(p.dispatch(15), 1);
+    host.onCall = nullptr;
+}
+
 // The host closes the instance with its editor still open: the window goes with it.
 TEST_F(Vst2EditorInHost, ClosingTheInstanceWithTheEditorOpen)
 {

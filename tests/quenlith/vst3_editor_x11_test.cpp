@@ -330,6 +330,50 @@ TEST_P(Vst3EditorDragBothWays, RemovedAgainFromInsideTheClosingEndEdit)
     EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "a registration outlived the editor";
 }
 
+// A host that moves the editor to another window from inside the end-edit of a closing drag,
+// the drag's edits still waiting for its loop: the editor it opened there is whole. Its next
+// drag reaches the host on the loop's thread, and once it is removed no descriptor of ours is
+// left open, and none was closed while the loop still watched it.
+TEST_F(Vst3EditorDrag, AttachedAgainFromInsideTheClosingEndEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(&frame));
+    std::atomic<bool> reattached{false};
+    handler.onEnd = [&] {
+        if (!reattached.exchange(true)) {
+            const auto parent = reinterpret_cast<void*>(uintptr_t(host.parent()));
+            EXPECT_EQ(call<int32_t>(view, kAttached, parent, "X11EmbedWindowID"), kOk);
+        }
+    };
+    const double before = p.getParam(kMixId);
+    host.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return p.getParam(kMixId) != before; });
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    host.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    ASSERT_TRUE(reattached) << "the close sent no end-edit";
+    ASSERT_TRUE(waitFor([&] { return host.children().size() == 1; })) << "not one editor window";
+    ASSERT_TRUE(host.waitViewable(host.children().front()));
+    const size_t first = handler.take().size();
+
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        host.dragMixUp(80);
+        dragged = true;
+    });
+    const bool done = loop.runUntil([&] { return dragged && handler.take().size() > first && ended(); });
+    hand.join();
+    ASSERT_TRUE(done) << "the second drag ended no edit";
+    const std::vector<EditLog::Edit> edits = handler.take();
+    expectGesture({edits.begin() + std::ptrdiff_t(first), edits.end()}, std::this_thread::get_id());
+
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "a registration outlived its editor";
+    for (const std::string& fault : loop.descriptorFaults)
+        ADD_FAILURE() << fault;
+    for (int fd : loop.leftOpen())
+        ADD_FAILURE() << "fd " << fd << " left open";
+}
+
 // Attached, removed and attached again: the editor reopens in the new parent and shows the
 // same frame; releasing the attached view closes its window.
 TEST(Vst3EditorInHost, ReopensInANewParentAndClosesOnRelease)
