@@ -27,14 +27,6 @@ void HostCallRelay::enableQueueing(EditorSession session, int wakeFd)
         return;
     queueing_ = true;
     wakeFd_ = wakeFd;
-    // Whatever came in before the wake-up existed still needs its host call.
-    if (head_ < queue_.length())
-        wake();
-}
-
-void HostCallRelay::editorClosing()
-{
-    hostThread_.store(pthread_self(), std::memory_order_release);
 }
 
 void HostCallRelay::editorClosed(EditorSession session)

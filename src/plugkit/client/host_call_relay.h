@@ -47,10 +47,6 @@ public:
     // it once editorClosed (session) or a later editorOpened has returned. Does nothing for a
     // session that is not the open one.
     void enableQueueing(EditorSession session, int wakeFd = -1);
-    // [host UI thread] The editor is closing on this thread, which stands in for the host's
-    // editor thread from here on: what the close sends (the end of a drag) goes through at
-    // once, after what is queued.
-    void editorClosing();
     // [host UI thread] The session's editor is closed and its threads are gone. When it is still
     // the open one, every later call goes straight through and its wake-up is forgotten; a newer
     // session keeps its queueing. Either way, sends what is queued, on this thread.

@@ -247,7 +247,6 @@ void VSTClient::closeEditor()
     const EditorSession session = editorSession_.exchange(EditorSession::none);
     // The close joins the editor's thread and ends a drag under way on this thread: that end,
     // after what waits, goes out before the close returns.
-    hostCalls_.editorClosing();
     client_->closeGUI();
     hostCalls_.editorClosed(session);
 }

@@ -248,7 +248,6 @@ void PlugkitView::closeIfAttached()
     OpenEditor closing = std::exchange(open_, OpenEditor{});
     closing.leaveRunLoop();
     HostCallRelay& relay = component_.hostCalls();
-    relay.editorClosing();
     component_.getClient().closeGUI();
     relay.editorClosed(closing.session);
     closing.closeWakeFd();

@@ -187,12 +187,12 @@ TEST_F(Relay, TheClosingThreadSendsWhatWaitsThenItsOwnEndThenEverythingGoesThrou
         relay.beginParamEdit(8);
         relay.paramAutomate(8, 0.5f);
     });
-    // Another thread than the one that opened closes: it stands in for the host's thread.
+    // Another thread than the one that opened closes: its end waits behind what was queued, and
+    // the close sends them all, on the closing thread.
     std::thread::id closer;
     std::vector<Sent> atClose;
     onEditorThread([&] {
         closer = std::this_thread::get_id();
-        relay.editorClosing();
         relay.endParamEdit(8); // the drag's end, from inside the close
         relay.editorClosed(session);
         atClose = host.take();
@@ -294,7 +294,6 @@ TEST_F(Relay, ADragAgainstAHostThatSendsAtItsOwnPace)
         std::this_thread::yield();
     }
     editor.join();
-    relay.editorClosing();
     relay.editorClosed(session);
     std::vector<Sent> rest = host.take();
     sent.insert(sent.end(), rest.begin(), rest.end());
