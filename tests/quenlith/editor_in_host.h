@@ -25,6 +25,15 @@
 
 namespace quenlith::test {
 
+// How a host takes the editor's edits: as the editor makes them, or on its own thread, sent from
+// there when it turns its loop (VST3: a frame with a run loop; VST2: editor idles).
+enum class HostCalls { direct, queued };
+
+inline std::string hostCallsName(const ::testing::TestParamInfo<HostCalls>& info)
+{
+    return info.param == HostCalls::queued ? "Queued" : "Direct";
+}
+
 // The Mix knob, in window coordinates (max exclusive).
 constexpr int kMixLeft = 757, kMixTop = 135, kMixRight = 821, kMixBottom = 199;
 

@@ -154,6 +154,7 @@ protected:
     // The instance goes while the host that it may still call is there.
     void TearDown() override
     {
+        host.onCall = nullptr;
         if (p.effect)
             p.dispatch(1);
         Vst2EditorInHost::TearDown();
@@ -207,34 +208,74 @@ TEST_F(Vst2EditorDrag, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
     EXPECT_EQ(p.dispatch(15), 1);
 }
 
+// The drag tests that hold for a host that never idles the editor (the edits come as made) and
+// for one that idles it on this test's thread (the edits wait for the next idle).
+class Vst2EditorDragBothWays : public Vst2EditorDrag, public ::testing::WithParamInterface<HostCalls> {
+protected:
+    void SetUp() override
+    {
+        Vst2EditorDrag::SetUp();
+        if (!IsSkipped() && !HasFatalFailure() && queued())
+            p.dispatch(kEditIdle);
+    }
+    bool queued() const { return GetParam() == HostCalls::queued; }
+    // Waits for the condition, idling the editor meanwhile when the host does.
+    template <class F>
+    bool until(F condition, int timeoutMs = 10'000)
+    {
+        return waitFor(
+            [&] {
+                if (queued())
+                    p.dispatch(kEditIdle);
+                return condition();
+            },
+            timeoutMs);
+    }
+    void pause(int ms)
+    {
+        until([] { return false; }, ms);
+    }
+    // Queued, every edit reached the host on its editor thread.
+    void expectOnTheEditorThread(const std::vector<HostCall>& edits)
+    {
+        for (const HostCall& call : edits)
+            EXPECT_TRUE(!queued() || call.thread == std::this_thread::get_id())
+                << call.opcode << " arrived off the host's editor thread";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    HostCalls, Vst2EditorDragBothWays, ::testing::Values(HostCalls::direct, HostCalls::queued), hostCallsName);
+
 // A host that hides its editor window instead of closing the editor, in the middle of a drag:
 // the drag ends there, with its edit; shown again, the pointer over the knob moves nothing.
-TEST_F(Vst2EditorDrag, HidingTheEditorMidDragEndsTheEdit)
+TEST_P(Vst2EditorDragBothWays, HidingTheEditorMidDragEndsTheEdit)
 {
     window.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] { return editCalls().size() >= 2; });
+    const bool dragging = until([&] { return editCalls().size() >= 2; });
     window.hide();
-    const bool ended = waitFor([&] {
+    const bool ended = until([&] {
         const auto edits = editCalls();
         return !edits.empty() && edits.back().opcode == kEndEdit;
     });
     window.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
     EXPECT_TRUE(ended) << "hiding the editor left the edit open";
+    expectOnTheEditorThread(editCalls());
 
     window.show();
     ASSERT_TRUE(window.waitViewable(window.waitForChild()));
     const size_t sent = editCalls().size();
     const float value = p.getParameter(kMix);
     window.hoverMixUp(40);
-    sleepMs(150);
+    pause(150);
     EXPECT_EQ(editCalls().size(), sent) << "bare motion reached the host";
     EXPECT_EQ(p.getParameter(kMix), value) << "bare motion moved the knob";
 }
 
 // A host that answers the end-edit of a closing drag by closing the editor again (it counts the
 // editor open until its first close returns): one begin, one end, nothing recurses.
-TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
+TEST_P(Vst2EditorDragBothWays, ClosedAgainFromInsideTheClosingEndEdit)
 {
     int depth = 0;
     host.onCall = [&](void* effect, int32_t opcode) {
@@ -246,13 +287,57 @@ TEST_F(Vst2EditorDrag, ClosedAgainFromInsideTheClosingEndEdit)
     };
 
     window.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] { return editCalls().size() >= 2; });
+    const bool dragging = until([&] { return editCalls().size() >= 2; });
     EXPECT_EQ(p.dispatch(15), 1);
     window.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
     EXPECT_EQ(countCalls(kBeginEdit), 1u);
     EXPECT_EQ(countCalls(kEndEdit), 1u);
     EXPECT_EQ(depth, 1) << "the nested close closed again";
+    expectOnTheEditorThread(editCalls());
+    host.onCall = nullptr;
+}
+
+// A host that opens the editor again from inside the end-edit of a closing drag, the drag's
+// edits still waiting for its next idle: the editor it opened is whole, and its next drag
+// reaches the host on its editor thread while it idles.
+TEST_F(Vst2EditorDrag, OpenedAgainFromInsideTheClosingEndEdit)
+{
+    p.dispatch(kEditIdle);
+    std::atomic<bool> reopened{false};
+    const auto parent = reinterpret_cast<void*>(uintptr_t(window.parent()));
+    host.onCall = [&](void* effect, int32_t opcode) {
+        if (opcode == kEndEdit && !reopened.exchange(true)) {
+            auto dispatcher = readAt<DispatcherProc>(effect, rec::dispatcher);
+            EXPECT_EQ(dispatcher(effect, 14, 0, 0, parent, 0), 1);
+        }
+    };
+    const float before = p.getParameter(kMix);
+    window.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return p.getParameter(kMix) != before; });
+    EXPECT_EQ(p.dispatch(15), 1);
+    window.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    ASSERT_TRUE(reopened) << "the close sent no end-edit";
+    ASSERT_TRUE(waitFor([&] { return window.children().size() == 1; })) << "not one editor window";
+    ASSERT_TRUE(window.waitViewable(window.children().front()));
+    const size_t first = editCalls().size();
+
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        window.dragMixUp(80);
+        dragged = true;
+    });
+    const bool ended = waitFor([&] {
+        p.dispatch(kEditIdle);
+        const auto edits = editCalls();
+        return dragged && edits.size() > first && edits.back().opcode == kEndEdit;
+    });
+    hand.join();
+    ASSERT_TRUE(ended) << "the second drag ended no edit";
+    const std::vector<HostCall> edits = editCalls();
+    expectGesture({edits.begin() + std::ptrdiff_t(first), edits.end()}, std::this_thread::get_id(), p);
+    EXPECT_EQ(p.dispatch(15), 1);
     host.onCall = nullptr;
 }
 

@@ -250,34 +250,62 @@ TEST_F(Vst3EditorDrag, ADragReachesTheHostOnTheThreadThatRunsItsLoop)
     EXPECT_GT(loop.fdCalls, 0);
 }
 
+// The drag tests that hold for a host without a run loop (the edits come as made) and for one
+// with a loop that this test's thread turns (the edits wait for it).
+class Vst3EditorDragBothWays : public Vst3EditorDrag, public ::testing::WithParamInterface<HostCalls> {
+protected:
+    bool queued() const { return GetParam() == HostCalls::queued; }
+    void attachAsTheHostDoes() { attach(queued() ? &frame : nullptr); }
+    // Waits for the condition, turning the host's loop meanwhile when it has one.
+    template <class F>
+    bool until(F condition, int timeoutMs = 10'000)
+    {
+        return queued() ? loop.runUntil(condition, timeoutMs) : waitFor(condition, timeoutMs);
+    }
+    void pause(int ms)
+    {
+        until([] { return false; }, ms);
+    }
+    // Queued, every edit reached the host on the thread that turns its loop.
+    void expectOnTheLoopsThread(const std::vector<EditLog::Edit>& edits)
+    {
+        for (const EditLog::Edit& e : edits)
+            EXPECT_TRUE(!queued() || e.thread == std::this_thread::get_id()) << e.kind << " arrived off the loop";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    HostCalls, Vst3EditorDragBothWays, ::testing::Values(HostCalls::direct, HostCalls::queued), hostCallsName);
+
 // Ardour's close button only hides the editor's window. A drag under way when it does ends
 // there, with its edit; shown again, the pointer over the knob moves nothing and tells nothing.
-TEST_F(Vst3EditorDrag, HidingTheEditorMidDragEndsTheEdit)
+TEST_P(Vst3EditorDragBothWays, HidingTheEditorMidDragEndsTheEdit)
 {
-    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_NO_FATAL_FAILURE(attachAsTheHostDoes());
     host.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] { return handler.take().size() >= 2; });
+    const bool dragging = until([&] { return handler.take().size() >= 2; });
     host.hide();
-    const bool endedWhenHidden = waitFor([&] { return ended(); });
+    const bool endedWhenHidden = until([&] { return ended(); });
     host.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
     EXPECT_TRUE(endedWhenHidden) << "hiding the editor left the edit open";
+    expectOnTheLoopsThread(handler.take());
 
     host.show();
     ASSERT_TRUE(host.waitViewable(editor));
     const size_t sent = handler.take().size();
     const double value = p.getParam(kMixId);
     host.hoverMixUp(40);
-    sleepMs(150);
+    pause(150);
     EXPECT_EQ(handler.take().size(), sent) << "bare motion reached the host";
     EXPECT_EQ(p.getParam(kMixId), value) << "bare motion moved the knob";
 }
 
 // A host that answers the end-edit of a closing drag by removing the view again (it counts the
 // view attached until its first removal returns): one begin, one end, nothing recurses.
-TEST_F(Vst3EditorDrag, RemovedAgainFromInsideTheClosingEndEdit)
+TEST_P(Vst3EditorDragBothWays, RemovedAgainFromInsideTheClosingEndEdit)
 {
-    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_NO_FATAL_FAILURE(attachAsTheHostDoes());
     int depth = 0;
     handler.onEnd = [&] {
         if (depth < 8) {
@@ -286,7 +314,7 @@ TEST_F(Vst3EditorDrag, RemovedAgainFromInsideTheClosingEndEdit)
         }
     };
     host.pressAndDragMixUp(40);
-    const bool dragging = waitFor([&] { return handler.take().size() >= 2; });
+    const bool dragging = until([&] { return handler.take().size() >= 2; });
     EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
     host.releaseButton();
     ASSERT_TRUE(dragging) << "the drag reached no host edit";
@@ -298,6 +326,52 @@ TEST_F(Vst3EditorDrag, RemovedAgainFromInsideTheClosingEndEdit)
     EXPECT_EQ(begins, 1u);
     EXPECT_EQ(ends, 1u);
     EXPECT_EQ(depth, 1) << "the nested removal closed again";
+    expectOnTheLoopsThread(handler.take());
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "a registration outlived the editor";
+}
+
+// A host that moves the editor to another window from inside the end-edit of a closing drag,
+// the drag's edits still waiting for its loop: the editor it opened there is whole. Its next
+// drag reaches the host on the loop's thread, and once it is removed no descriptor of ours is
+// left open, and none was closed while the loop still watched it.
+TEST_F(Vst3EditorDrag, AttachedAgainFromInsideTheClosingEndEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(&frame));
+    std::atomic<bool> reattached{false};
+    handler.onEnd = [&] {
+        if (!reattached.exchange(true)) {
+            const auto parent = reinterpret_cast<void*>(uintptr_t(host.parent()));
+            EXPECT_EQ(call<int32_t>(view, kAttached, parent, "X11EmbedWindowID"), kOk);
+        }
+    };
+    const double before = p.getParam(kMixId);
+    host.pressAndDragMixUp(40);
+    const bool dragging = waitFor([&] { return p.getParam(kMixId) != before; });
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    host.releaseButton();
+    ASSERT_TRUE(dragging) << "the drag did not move the knob";
+    ASSERT_TRUE(reattached) << "the close sent no end-edit";
+    ASSERT_TRUE(waitFor([&] { return host.children().size() == 1; })) << "not one editor window";
+    ASSERT_TRUE(host.waitViewable(host.children().front()));
+    const size_t first = handler.take().size();
+
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        host.dragMixUp(80);
+        dragged = true;
+    });
+    const bool done = loop.runUntil([&] { return dragged && handler.take().size() > first && ended(); });
+    hand.join();
+    ASSERT_TRUE(done) << "the second drag ended no edit";
+    const std::vector<EditLog::Edit> edits = handler.take();
+    expectGesture({edits.begin() + std::ptrdiff_t(first), edits.end()}, std::this_thread::get_id());
+
+    EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "a registration outlived its editor";
+    for (const std::string& fault : loop.descriptorFaults)
+        ADD_FAILURE() << fault;
+    for (int fd : loop.leftOpen())
+        ADD_FAILURE() << "fd " << fd << " left open";
 }
 
 // A host that plays back what it recorded a moment ago sets Mix back to the value it heard two

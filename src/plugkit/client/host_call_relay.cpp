@@ -10,39 +10,34 @@ HostCallRelay::HostCallRelay(IHostCommand& host) : host_(host), queue_(kReserved
     queue_.clearContents();
 }
 
-void HostCallRelay::editorOpened()
+EditorSession HostCallRelay::editorOpened()
 {
     hostThread_.store(pthread_self(), std::memory_order_release);
     ScopedLock lock(mutex_);
-    open_ = true;
+    open_ = EditorSession(++sessionsOpened_);
     queueing_ = false;
     wakeFd_ = -1;
+    return open_;
 }
 
-void HostCallRelay::enableQueueing(int wakeFd)
+void HostCallRelay::enableQueueing(EditorSession session, int wakeFd)
 {
     ScopedLock lock(mutex_);
-    if (!open_)
+    if (session == EditorSession::none || session != open_)
         return;
     queueing_ = true;
     wakeFd_ = wakeFd;
-    // Whatever came in before the wake-up existed still needs its host call.
-    if (head_ < queue_.length())
-        wake();
 }
 
-void HostCallRelay::editorClosing()
-{
-    hostThread_.store(pthread_self(), std::memory_order_release);
-}
-
-void HostCallRelay::editorClosed()
+void HostCallRelay::editorClosed(EditorSession session)
 {
     {
         ScopedLock lock(mutex_);
-        open_ = false;
-        queueing_ = false;
-        wakeFd_ = -1;
+        if (session == open_) {
+            open_ = EditorSession::none;
+            queueing_ = false;
+            wakeFd_ = -1;
+        }
     }
     sendQueued();
 }

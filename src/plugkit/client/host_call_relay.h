@@ -24,6 +24,11 @@
 
 namespace plugkit {
 
+// One open of the editor, as the relay knows it. A close acts on the open it belongs to and on no
+// later one: a host may open the editor again from inside a close (from the end-edit that the
+// close sends), and that open must come out of the outer close as it was made.
+enum class EditorSession : uint64_t { none = 0 };
+
 class HostCallRelay final : public IHostCommand {
 public:
     // host: the adapter's command that calls the host at once, on the calling thread; it must
@@ -33,20 +38,19 @@ public:
     HostCallRelay& operator=(const HostCallRelay&) = delete;
 
     // [host UI thread] The editor opens on this thread, which becomes the host's editor thread.
-    // Calls go straight through until enableQueueing.
-    void editorOpened();
-    // [host UI thread] From now on, while the editor stays open, calls made on any other thread
-    // wait in the queue. wakeFd, unless -1, is an eventfd signalled when the queue gets its first
-    // entry; the relay writes to it only under its lock, so the caller may close it once
-    // editorClosed has returned. Does nothing when the editor is not open.
-    void enableQueueing(int wakeFd = -1);
-    // [host UI thread] The editor is closing on this thread, which stands in for the host's
-    // editor thread from here on: what the close sends (the end of a drag) goes through at
-    // once, after what is queued.
-    void editorClosing();
-    // [host UI thread] The editor's threads are gone: sends what is left in the queue, and lets
-    // every later call straight through.
-    void editorClosed();
+    // Calls go straight through until enableQueueing. Returns the new session, which ends any
+    // earlier one.
+    EditorSession editorOpened();
+    // [host UI thread] From now on, while the session stays the open one, calls made on any
+    // other thread wait in the queue. wakeFd, unless -1, is an eventfd signalled when the queue
+    // gets its first entry; the relay writes to it only under its lock, so the caller may close
+    // it once editorClosed (session) or a later editorOpened has returned. Does nothing for a
+    // session that is not the open one.
+    void enableQueueing(EditorSession session, int wakeFd = -1);
+    // [host UI thread] The session's editor is closed and its threads are gone. When it is still
+    // the open one, every later call goes straight through and its wake-up is forgotten; a newer
+    // session keeps its queueing. Either way, sends what is queued, on this thread.
+    void editorClosed(EditorSession session);
     // [host UI thread] Sends what is queued, in order, on this thread.
     void sendQueued();
 
@@ -85,7 +89,10 @@ private:
     // Guarded by mutex_.
     Vec<Call> queue_;
     size_t head_ = 0;
-    bool open_ = false;
+    // The open session, none while the editor is closed.
+    EditorSession open_ = EditorSession::none;
+    uint64_t sessionsOpened_ = 0;
+    // Both belong to open_.
     bool queueing_ = false;
     int wakeFd_ = -1;
     // Written by the host's thread, read by any.

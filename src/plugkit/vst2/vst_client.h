@@ -126,7 +126,8 @@ private:
     intptr_t editClose();
     intptr_t editIdle();
     // [host UI thread] [adapter's editor lock] Closes the editor (if open) on this thread, then
-    // sends what its edits left queued.
+    // sends what its edits left queued. An editor the host opens again from inside the close
+    // stays open, its session untouched.
     void closeEditor();
     intptr_t processEvents(const VstEvents* events);
     intptr_t canBeAutomated(int32_t index);
@@ -186,6 +187,9 @@ private:
     std::atomic<bool> messagesQueued_{false};
 
     UncheckedMutex editorMutex_;
+    // The relay's session of the open editor, none while it is closed. Written under editorMutex_;
+    // the editor idle reads it without the lock.
+    std::atomic<EditorSession> editorSession_{EditorSession::none};
     EditorSizeCache editorSize_;
 };
 

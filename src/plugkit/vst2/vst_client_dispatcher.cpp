@@ -213,11 +213,11 @@ intptr_t VSTClient::editOpen(void* parent)
     // Opened twice without a close: the first window closes as a close would close it.
     closeEditor();
     // This is the host's editor thread: the edits will wait for it once it idles the editor.
-    hostCalls_.editorOpened();
+    editorSession_ = hostCalls_.editorOpened();
     // An editor that could not be made or opened is no success to report.
     if (client_->openGUI(parent, nullptr, GraphicsBackend::automatic) != nullptr)
         return 1;
-    hostCalls_.editorClosed();
+    hostCalls_.editorClosed(editorSession_.exchange(EditorSession::none));
     return 0;
 }
 
@@ -235,18 +235,20 @@ intptr_t VSTClient::editClose()
 // they are made, from the editor's own thread, as it always has.
 intptr_t VSTClient::editIdle()
 {
-    hostCalls_.enableQueueing();
+    hostCalls_.enableQueueing(editorSession_);
     hostCalls_.sendQueued();
     return 0;
 }
 
 void VSTClient::closeEditor()
 {
+    // Taken first: the end of a drag that the close sends may make the host open the editor
+    // again, and that open's session is not this close's to end.
+    const EditorSession session = editorSession_.exchange(EditorSession::none);
     // The close joins the editor's thread and ends a drag under way on this thread: that end,
     // after what waits, goes out before the close returns.
-    hostCalls_.editorClosing();
     client_->closeGUI();
-    hostCalls_.editorClosed();
+    hostCalls_.editorClosed(session);
 }
 
 intptr_t VSTClient::canBeAutomated(int32_t index)

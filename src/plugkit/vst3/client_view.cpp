@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 #include "plugkit/vst3/client.h"
 #include "plugkit/vst3/irunloop.h"
@@ -145,16 +146,19 @@ tresult PlugkitView::attached(void* parent, const char* type)
     int width = 0, height = 0;
     measure(width, height);
     // The client has one editor: opening it here moves it out of another view's window (or
-    // out of this one's, attached twice), closed as a removal would close it.
-    if (PlugkitView* holder = views_.attachedView)
+    // out of this one's, attached twice), closed as a removal would close it. The host may
+    // attach a view again from inside that close; that editor is closed too, before this one
+    // takes its place.
+    while (PlugkitView* holder = views_.attachedView)
         holder->closeIfAttached();
     HostCallRelay& relay = component_.hostCalls();
-    relay.editorOpened();
+    const EditorSession session = relay.editorOpened();
     if (client.openGUI(parent, nullptr, GraphicsBackend::x11) == nullptr) {
-        relay.editorClosed();
+        relay.editorClosed(session);
         return kResultFalse;
     }
     views_.attachedView = this;
+    open_.session = session;
     joinRunLoop();
     return kResultOk;
 }
@@ -238,14 +242,15 @@ void PlugkitView::closeIfAttached()
     if (views_.attachedView != this)
         return;
     // First: the close ends a drag under way, and a host may answer its end-edit by removing
-    // the view again. That nested close must find nothing left to close.
+    // the view again, which must find nothing left to close, or by attaching it again, which
+    // must find nothing of this open to overwrite.
     views_.attachedView = nullptr;
-    leaveRunLoop();
+    OpenEditor closing = std::exchange(open_, OpenEditor{});
+    closing.leaveRunLoop();
     HostCallRelay& relay = component_.hostCalls();
-    relay.editorClosing();
     component_.getClient().closeGUI();
-    relay.editorClosed();
-    closeWakeFd();
+    relay.editorClosed(closing.session);
+    closing.closeWakeFd();
 }
 
 void PlugkitView::joinRunLoop()
@@ -253,41 +258,42 @@ void PlugkitView::joinRunLoop()
     IRunLoop* loop = nullptr;
     if (!frame_ || frame_->queryInterface(IRunLoop::iid.bytes, reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
         return;
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    link_ = mallocNew<RunLoopLink>(component_.hostCalls(), wakeFd_);
-    fdRegistered_ = wakeFd_ >= 0 && loop->registerEventHandler(link_->eventHandler(), wakeFd_) == kResultOk;
-    timerRegistered_ = loop->registerTimer(link_->timerHandler(), kRunLoopTimerMs) == kResultOk;
-    runLoop_ = loop;
-    if (!fdRegistered_ && !timerRegistered_) {
+    open_.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    open_.link = mallocNew<RunLoopLink>(component_.hostCalls(), open_.wakeFd);
+    open_.fdRegistered =
+        open_.wakeFd >= 0 && loop->registerEventHandler(open_.link->eventHandler(), open_.wakeFd) == kResultOk;
+    open_.timerRegistered = loop->registerTimer(open_.link->timerHandler(), kRunLoopTimerMs) == kResultOk;
+    open_.runLoop = loop;
+    if (!open_.fdRegistered && !open_.timerRegistered) {
         // A run loop that takes nothing cannot call us back: the edits go through as made.
-        leaveRunLoop();
-        closeWakeFd();
+        open_.leaveRunLoop();
+        open_.closeWakeFd();
         return;
     }
-    component_.hostCalls().enableQueueing(fdRegistered_ ? wakeFd_ : -1);
+    component_.hostCalls().enableQueueing(open_.session, open_.fdRegistered ? open_.wakeFd : -1);
 }
 
-void PlugkitView::leaveRunLoop()
+void OpenEditor::leaveRunLoop()
 {
-    if (!runLoop_)
+    if (!runLoop)
         return;
-    if (fdRegistered_)
-        runLoop_->unregisterEventHandler(link_->eventHandler());
-    if (timerRegistered_)
-        runLoop_->unregisterTimer(link_->timerHandler());
-    fdRegistered_ = timerRegistered_ = false;
-    link_->detach();
-    link_->release();
-    link_ = nullptr;
-    runLoop_->release();
-    runLoop_ = nullptr;
+    if (fdRegistered)
+        runLoop->unregisterEventHandler(link->eventHandler());
+    if (timerRegistered)
+        runLoop->unregisterTimer(link->timerHandler());
+    fdRegistered = timerRegistered = false;
+    link->detach();
+    link->release();
+    link = nullptr;
+    runLoop->release();
+    runLoop = nullptr;
 }
 
-void PlugkitView::closeWakeFd()
+void OpenEditor::closeWakeFd()
 {
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-    wakeFd_ = -1;
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+    wakeFd = -1;
 }
 
 } // namespace plugkit::vst3

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "plugkit/client/editor_size_cache.h"
+#include "plugkit/client/host_call_relay.h"
 #include "plugkit/core/sync.h"
 #include "plugkit/vst3/iplugview.h"
 
@@ -24,6 +25,26 @@ struct EditorViews {
     PlugkitView* attachedView = nullptr;
     // Answers size queries without the lock (see EditorSizeCache).
     EditorSizeCache size;
+};
+
+// What one open of the editor made: its relay session and, with a host's run loop, what it
+// registered there and the eventfd the loop watches for it. A close takes this out of its view
+// before anything else, so an editor the host opens again from inside that close makes its own,
+// and each descriptor is unregistered and closed once, by the close of the open that made it.
+struct OpenEditor {
+    EditorSession session = EditorSession::none;
+    // The loop (one reference of ours), or null without one.
+    IRunLoop* runLoop = nullptr;
+    RunLoopLink* link = nullptr;
+    bool fdRegistered = false;
+    bool timerRegistered = false;
+    // Outlives the registration: the editor's thread may signal it until the editor is closed.
+    int wakeFd = -1;
+
+    // [host UI thread] Unregisters everything registered with the loop and lets the loop go.
+    void leaveRunLoop();
+    // [host UI thread] Only once nothing can signal it any more.
+    void closeWakeFd();
 };
 
 class PlugkitView final : public IPlugView {
@@ -65,26 +86,17 @@ private:
     // the host's run loop first, then closes, then sends what the editor's edits left queued.
     void closeIfAttached();
     // [host UI thread] [adapter's editor lock] Asks the frame for the host's run loop and, when
-    // there is one, has the client's host calls wait for it; without one they go through as made.
+    // there is one, has the open session's host calls wait for it; without one they go through
+    // as made.
     void joinRunLoop();
-    // [host UI thread] [adapter's editor lock] Unregisters everything joinRunLoop registered.
-    void leaveRunLoop();
-    // [host UI thread] [adapter's editor lock] Only once nothing can signal it any more.
-    void closeWakeFd();
 
     std::atomic<int32_t> refCount_{1};
     VST3Client& component_;
     EditorViews& views_;
     // The host's frame, asked only for its run loop; held without a reference, as hosts expect.
     IPlugFrame* frame_ = nullptr;
-    // While attached with a run loop: the loop (one reference of ours), what we registered with
-    // it, and the eventfd it watches for us. The descriptor outlives the registration: the
-    // editor's thread may signal it until the editor is closed.
-    IRunLoop* runLoop_ = nullptr;
-    RunLoopLink* link_ = nullptr;
-    bool fdRegistered_ = false;
-    bool timerRegistered_ = false;
-    int wakeFd_ = -1;
+    // While this view holds the editor open. Guarded by the adapter's editor lock.
+    OpenEditor open_;
 };
 
 } // namespace plugkit::vst3

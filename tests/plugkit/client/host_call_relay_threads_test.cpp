@@ -117,7 +117,7 @@ TEST_F(Relay, StraightThroughUntilQueueingIsOn)
         editorThread = std::this_thread::get_id();
         relay.beginParamEdit(1);
     });
-    relay.editorOpened();
+    const EditorSession session = relay.editorOpened();
     onEditorThread([&] { gesture(relay); });
     const std::vector<Sent> sent = host.take();
     ASSERT_EQ(sent.size(), 11u);
@@ -125,16 +125,15 @@ TEST_F(Relay, StraightThroughUntilQueueingIsOn)
     for (const Sent& s : sent)
         EXPECT_NE(s.thread, std::this_thread::get_id()) << s.what;
 
-    relay.editorClosed();
-    relay.enableQueueing(); // not open: no effect
+    relay.editorClosed(session);
+    relay.enableQueueing(session); // closed: no effect
     onEditorThread([&] { relay.endParamEdit(2); });
     EXPECT_EQ(texts(host.take()), std::vector<std::string>{"e2"});
 }
 
 TEST_F(Relay, QueuedOffTheHostThreadAndSentFromItInOrderWithValueRunsMerged)
 {
-    relay.editorOpened();
-    relay.enableQueueing();
+    relay.enableQueueing(relay.editorOpened());
     onEditorThread([&] { gesture(relay); });
     EXPECT_TRUE(host.take().empty()) << "nothing may reach the host from the editor's thread";
 
@@ -162,16 +161,16 @@ TEST_F(Relay, TheWakeUpIsSignalledWhenTheQueueGetsItsFirstEntry)
         uint64_t n = 0;
         return ::read(fd, &n, sizeof n) == ssize_t(sizeof n) ? n : 0;
     };
-    relay.editorOpened();
+    const EditorSession session = relay.editorOpened();
     onEditorThread([&] { relay.beginParamEdit(1); }); // straight through: no wake-up needed
-    relay.enableQueueing(fd);
+    relay.enableQueueing(session, fd);
     EXPECT_EQ(count(), 0u);
     onEditorThread([&] { gesture(relay); });
     EXPECT_EQ(count(), 1u) << "one wake-up for a queue that was empty";
     relay.sendQueued();
     onEditorThread([&] { relay.paramAutomate(1, 0.5f); });
     EXPECT_EQ(count(), 1u);
-    relay.editorClosed();
+    relay.editorClosed(session);
     onEditorThread([&] { relay.paramAutomate(1, 0.25f); });
     EXPECT_EQ(count(), 0u) << "a closed relay no longer touches the descriptor";
     ::close(fd);
@@ -182,20 +181,20 @@ TEST_F(Relay, TheWakeUpIsSignalledWhenTheQueueGetsItsFirstEntry)
 
 TEST_F(Relay, TheClosingThreadSendsWhatWaitsThenItsOwnEndThenEverythingGoesThrough)
 {
-    relay.editorOpened();
-    relay.enableQueueing();
+    const EditorSession session = relay.editorOpened();
+    relay.enableQueueing(session);
     onEditorThread([&] {
         relay.beginParamEdit(8);
         relay.paramAutomate(8, 0.5f);
     });
-    // Another thread than the one that opened closes: it stands in for the host's thread.
+    // Another thread than the one that opened closes: its end waits behind what was queued, and
+    // the close sends them all, on the closing thread.
     std::thread::id closer;
     std::vector<Sent> atClose;
     onEditorThread([&] {
         closer = std::this_thread::get_id();
-        relay.editorClosing();
         relay.endParamEdit(8); // the drag's end, from inside the close
-        relay.editorClosed();
+        relay.editorClosed(session);
         atClose = host.take();
     });
     EXPECT_EQ(texts(atClose), (std::vector<std::string>{"b8", "p8=0.50", "e8"}));
@@ -206,12 +205,57 @@ TEST_F(Relay, TheClosingThreadSendsWhatWaitsThenItsOwnEndThenEverythingGoesThrou
     EXPECT_EQ(texts(host.take()), std::vector<std::string>{"b9"});
 }
 
+// A host that opens the editor again from inside a close, from the end-edit the close sends:
+// the outer close, finishing after that open, still sends what waits on its thread, and ends
+// only its own session. The newer one keeps its queueing and its wake-up, which a stale session
+// can no longer replace.
+TEST_F(Relay, AClosedSessionLeavesANewerOneAsItWas)
+{
+    const int oldFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), newFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(oldFd, 0);
+    ASSERT_GE(newFd, 0);
+    auto count = [](int fd) {
+        uint64_t n = 0;
+        return ::read(fd, &n, sizeof n) == ssize_t(sizeof n) ? n : 0;
+    };
+    const EditorSession closing = relay.editorOpened();
+    relay.enableQueueing(closing, oldFd);
+    onEditorThread([&] {
+        relay.beginParamEdit(8);
+        relay.paramAutomate(8, 0.5f);
+    });
+    EXPECT_EQ(count(oldFd), 1u);
+    relay.endParamEdit(8); // the drag's end, which the close sends; the host reopens on it
+    const EditorSession reopened = relay.editorOpened();
+    EXPECT_NE(reopened, closing);
+    relay.enableQueueing(reopened, newFd);
+    relay.enableQueueing(closing, oldFd);
+    relay.editorClosed(closing);
+    EXPECT_EQ(texts(host.take()), (std::vector<std::string>{"b8", "p8=0.50", "e8"}));
+
+    onEditorThread([&] { gesture(relay); });
+    EXPECT_TRUE(host.take().empty()) << "the reopened editor's edits went out from its thread";
+    EXPECT_EQ(count(newFd), 1u) << "the reopened editor's wake-up was not signalled";
+    EXPECT_EQ(count(oldFd), 0u) << "the closed editor's wake-up was signalled";
+    relay.sendQueued();
+    const std::vector<Sent> sent = host.take();
+    EXPECT_EQ(sent.size(), 8u);
+    for (const Sent& s : sent)
+        EXPECT_EQ(s.thread, std::this_thread::get_id()) << s.what;
+
+    relay.editorClosed(reopened);
+    onEditorThread([&] { relay.beginParamEdit(9); });
+    EXPECT_EQ(texts(host.take()), std::vector<std::string>{"b9"});
+    ::close(oldFd);
+    ::close(newFd);
+}
+
 TEST_F(Relay, ResizeAndTheHostNameWhileQueueing)
 {
-    relay.editorOpened();
+    const EditorSession session = relay.editorOpened();
     EXPECT_EQ(relay.getDAW(), DAW::ardour);
     EXPECT_TRUE(relay.requestResize(100, 50));
-    relay.enableQueueing();
+    relay.enableQueueing(session);
     bool agreed = true;
     DAW daw = DAW::unknown;
     onEditorThread([&] {
@@ -230,8 +274,8 @@ TEST_F(Relay, ResizeAndTheHostNameWhileQueueing)
 // the last value is the last one reported.
 TEST_F(Relay, ADragAgainstAHostThatSendsAtItsOwnPace)
 {
-    relay.editorOpened();
-    relay.enableQueueing();
+    const EditorSession session = relay.editorOpened();
+    relay.enableQueueing(session);
     std::atomic<bool> done{false};
     std::thread editor([&] {
         for (int g = 0; g < 50; ++g) {
@@ -250,8 +294,7 @@ TEST_F(Relay, ADragAgainstAHostThatSendsAtItsOwnPace)
         std::this_thread::yield();
     }
     editor.join();
-    relay.editorClosing();
-    relay.editorClosed();
+    relay.editorClosed(session);
     std::vector<Sent> rest = host.take();
     sent.insert(sent.end(), rest.begin(), rest.end());
 

@@ -5,7 +5,9 @@
 // so a wrong slot or offset there shows up here as a failure instead of agreeing with itself.
 // The objects a host hands a plug-in (context, streams, parameter queues) are built here the
 // same way: a pointer to a table of plain functions.
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/epoll.h>
+#include <unistd.h>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -316,7 +320,14 @@ struct CountedHandler {
 
 // The Linux run loop of a host's UI thread: the thread that calls run() is the host's UI
 // thread, and the only one on which handlers and timers are called. Registering adds a
-// reference to the handler and unregistering drops it, as a counting host does.
+// reference to the handler and unregistering drops it, as a counting host does; a loop that
+// keeps its references holds on to the handlers past unregistering, as some hosts do.
+//
+// It also watches what the plug-in does with the descriptors it registers: each one must stay
+// open while registered, and be closed in the end. A closed number may be reused at once by the
+// next descriptor the process opens, so the number alone proves nothing: every registered
+// descriptor also goes into an epoll set of the loop's own, from which the kernel drops it when
+// its file is closed, and an entry is found again only for that very file.
 struct RunLoop : HostObject<RunLoop> {
     static inline const Id kIid = IRunLoop;
     struct Watch {
@@ -332,31 +343,48 @@ struct RunLoop : HostObject<RunLoop> {
     std::vector<Timer> timers;
     int fdCalls = 0, timerCalls = 0;
     bool refuseHandlers = false, refuseTimers = false;
+    bool keepReferences = false;
+    // Unregistered while keepReferences: the handlers the loop still holds a reference to.
+    std::vector<Watch> keptWatches;
+    std::vector<Timer> keptTimers;
+    // What the plug-in did wrong with a registered descriptor, one text per fault.
+    std::vector<std::string> descriptorFaults;
 
     static int32_t registerEventHandler(void* s, void* handler, int fd)
     {
         auto* self = static_cast<RunLoop*>(s);
         if (self->refuseHandlers || !handler)
             return kFalse;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (epoll_ctl(self->tracker, EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST)
+            self->descriptorFaults.push_back("fd " + std::to_string(fd) + " registered but not open");
+        self->everRegistered.push_back(fd);
         addRef(handler);
         self->watches.push_back({handler, fd});
         return kOk;
     }
-    // Drops the handler's registration and the reference it held.
+    // Drops the handler's registration and, unless the loop keeps it, the reference it held.
     template <class Entry>
-    static int32_t unregister(std::vector<Entry>& list, void* handler)
+    static int32_t unregister(std::vector<Entry>& list, std::vector<Entry>& kept, bool keep, void* handler)
     {
         for (auto it = list.begin(); it != list.end(); ++it)
             if (it->handler == handler) {
+                if (keep)
+                    kept.push_back(*it);
+                else
+                    release(handler);
                 list.erase(it);
-                release(handler);
                 return kOk;
             }
         return kFalse;
     }
     static int32_t unregisterEventHandler(void* s, void* handler)
     {
-        return unregister(static_cast<RunLoop*>(s)->watches, handler);
+        auto* self = static_cast<RunLoop*>(s);
+        self->checkWatched("at unregistering");
+        return unregister(self->watches, self->keptWatches, self->keepReferences, handler);
     }
     static int32_t registerTimer(void* s, void* handler, uint64_t ms)
     {
@@ -369,17 +397,64 @@ struct RunLoop : HostObject<RunLoop> {
     }
     static int32_t unregisterTimer(void* s, void* handler)
     {
-        return unregister(static_cast<RunLoop*>(s)->timers, handler);
+        auto* self = static_cast<RunLoop*>(s);
+        return unregister(self->timers, self->keptTimers, self->keepReferences, handler);
     }
     static inline const void* const kTable[] = {fn(hostQuery<RunLoop>), fn(hostAddRef<RunLoop>),
         fn(hostRelease<RunLoop>), fn(registerEventHandler), fn(unregisterEventHandler), fn(registerTimer),
         fn(unregisterTimer)};
     RunLoop() : HostObject{kTable} { }
+    ~RunLoop() { ::close(tracker); }
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // Whether fd still names the file that was registered under it.
+    bool stillRegisteredFile(int fd) const
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        return epoll_ctl(tracker, EPOLL_CTL_MOD, fd, &event) == 0;
+    }
+    // Every descriptor the plug-in ever registered whose file is still open.
+    std::vector<int> leftOpen() const
+    {
+        std::vector<int> open;
+        for (int fd : everRegistered)
+            if (stillRegisteredFile(fd))
+                open.push_back(fd);
+        return open;
+    }
+    void checkWatched(const char* when)
+    {
+        for (const Watch& w : watches) {
+            const std::string fault = "fd " + std::to_string(w.fd) + " closed while registered, seen " + when;
+            if (!stillRegisteredFile(w.fd) &&
+                std::find(descriptorFaults.begin(), descriptorFaults.end(), fault) == descriptorFaults.end())
+                descriptorFaults.push_back(fault);
+        }
+    }
+    // Calls every kept handler as a host that has not noticed the unregistering would, then
+    // drops the references.
+    void callAndReleaseKept()
+    {
+        for (const Watch& w : keptWatches) {
+            call<void>(w.handler, 3, w.fd);
+            release(w.handler);
+        }
+        for (const Timer& t : keptTimers) {
+            call<void>(t.handler, 3);
+            release(t.handler);
+        }
+        keptWatches.clear();
+        keptTimers.clear();
+    }
 
     // One turn of the loop: waits up to timeoutMs for a watched descriptor, then calls the
     // handlers whose descriptor is readable and the timers that are due.
     void runOnce(int timeoutMs)
     {
+        checkWatched("by the loop");
         std::vector<pollfd> fds;
         for (const Watch& w : watches)
             fds.push_back({w.fd, POLLIN, 0});
@@ -410,6 +485,10 @@ struct RunLoop : HostObject<RunLoop> {
         }
         return true;
     }
+
+private:
+    int tracker = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> everRegistered;
 };
 
 // The frame a host hands an editor view: answers the run loop when it has one.

@@ -134,8 +134,13 @@ protected:
     }
     void TearDown() override
     {
-        call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+        if (controller)
+            call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
         Vst3View::TearDown();
+        for (const std::string& fault : loop.descriptorFaults)
+            ADD_FAILURE() << fault;
+        for (int fd : loop.leftOpen())
+            ADD_FAILURE() << "fd " << fd << " left open";
     }
     std::vector<Edit> taken()
     {
@@ -234,6 +239,33 @@ TEST_F(Vst3ViewRunLoop, RemovedMidGestureSendsTheQueueThenTheEndInsideRemoved)
     loop.runOnce(20);
     EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
     EXPECT_EQ(release(v), 0u);
+}
+
+// A host that keeps its references to the handlers past unregistering, and calls them after the
+// view and the instance are gone: they do nothing, and reach nothing of either.
+TEST_F(Vst3ViewRunLoop, HandlersTheHostKeepsDoNothingOnceTheInstanceIsGone)
+{
+    loop.keepReferences = true;
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    EXPECT_TRUE(loop.runUntil([&] {
+        const std::vector<Edit> seen = taken();
+        return !seen.empty() && seen.back().what == "end";
+    }));
+    EXPECT_EQ(remove(v), kOk);
+    EXPECT_EQ(loop.keptWatches.size(), 1u);
+    EXPECT_EQ(loop.keptTimers.size(), 1u);
+    EXPECT_EQ(release(v), 0u);
+    call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+    release(controller);
+    release(processor);
+    controller = processor = nullptr;
+    EXPECT_EQ(log.destroyed, 1) << "the instance is still there";
+
+    const size_t sent = taken().size();
+    loop.callAndReleaseKept();
+    EXPECT_EQ(taken().size(), sent);
 }
 
 } // namespace
