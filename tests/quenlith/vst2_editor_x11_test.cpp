@@ -160,6 +160,24 @@ protected:
         Vst2EditorInHost::TearDown();
     }
 
+    // An 80 px drag up on Mix by the user's hand while this thread idles the editor, as the
+    // host's editor thread does; true once an end-edit comes after the first `before` calls.
+    bool dragWhileIdling(size_t before = 0)
+    {
+        std::atomic<bool> dragged{false};
+        std::thread hand([&] {
+            window.dragMixUp(80);
+            dragged = true;
+        });
+        const bool ended = waitFor([&] {
+            p.dispatch(kEditIdle);
+            const auto edits = editCalls();
+            return dragged && edits.size() > before && edits.back().opcode == kEndEdit;
+        });
+        hand.join();
+        return ended;
+    }
+
     HostWindow window;
     Plugin p;
 };
@@ -191,19 +209,7 @@ TEST_F(Vst2EditorDrag, ClosingInTheMiddleOfADragEndsTheEdit)
 // edit of the gesture reaches it there, in order.
 TEST_F(Vst2EditorDrag, ADragWhileTheHostIdlesReachesItOnItsEditorThread)
 {
-
-    std::atomic<bool> dragged{false};
-    std::thread hand([&] {
-        window.dragMixUp(80);
-        dragged = true;
-    });
-    const bool ended = waitFor([&] {
-        p.dispatch(kEditIdle);
-        const auto edits = editCalls();
-        return dragged && !edits.empty() && edits.back().opcode == kEndEdit;
-    });
-    hand.join();
-    ASSERT_TRUE(ended) << "the drag ended no edit";
+    ASSERT_TRUE(dragWhileIdling()) << "the drag ended no edit";
     expectGesture(editCalls(), std::this_thread::get_id(), p);
     EXPECT_EQ(p.dispatch(15), 1);
 }
@@ -322,19 +328,7 @@ TEST_F(Vst2EditorDrag, OpenedAgainFromInsideTheClosingEndEdit)
     ASSERT_TRUE(waitFor([&] { return window.children().size() == 1; })) << "not one editor window";
     ASSERT_TRUE(window.waitViewable(window.children().front()));
     const size_t first = editCalls().size();
-
-    std::atomic<bool> dragged{false};
-    std::thread hand([&] {
-        window.dragMixUp(80);
-        dragged = true;
-    });
-    const bool ended = waitFor([&] {
-        p.dispatch(kEditIdle);
-        const auto edits = editCalls();
-        return dragged && edits.size() > first && edits.back().opcode == kEndEdit;
-    });
-    hand.join();
-    ASSERT_TRUE(ended) << "the second drag ended no edit";
+    ASSERT_TRUE(dragWhileIdling(first)) << "the second drag ended no edit";
     const std::vector<HostCall> edits = editCalls();
     expectGesture({edits.begin() + std::ptrdiff_t(first), edits.end()}, std::this_thread::get_id(), p);
     EXPECT_EQ(p.dispatch(15), 1);
