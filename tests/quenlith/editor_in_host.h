@@ -13,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -261,6 +262,22 @@ private:
     bool hasXTest_ = false;
     Window parent_ = 0;
 };
+
+// An 80 px drag up on Mix by the user's hand, on a thread of its own, while this thread turns
+// the host's loop (turnUntil(condition) turns it until the condition holds, or gives up and
+// answers false); true once the drag is over and done() holds.
+template <class TurnUntil, class Done>
+bool dragWhileTheHostTurns(HostWindow& host, TurnUntil turnUntil, Done done)
+{
+    std::atomic<bool> dragged{false};
+    std::thread hand([&] {
+        host.dragMixUp(80);
+        dragged = true;
+    });
+    const bool ended = turnUntil([&] { return dragged && done(); });
+    hand.join();
+    return ended;
+}
 
 // A drag of `steps` 5 px steps up on Mix, released at the end, that waits after each step until
 // the host has heard it. With `echo`, after every step but the last the host sets Mix to the

@@ -164,18 +164,16 @@ protected:
     // host's editor thread does; true once an end-edit comes after the first `before` calls.
     bool dragWhileIdling(size_t before = 0)
     {
-        std::atomic<bool> dragged{false};
-        std::thread hand([&] {
-            window.dragMixUp(80);
-            dragged = true;
-        });
-        const bool ended = waitFor([&] {
-            p.dispatch(kEditIdle);
+        auto idleUntil = [&](auto condition) {
+            return waitFor([&] {
+                p.dispatch(kEditIdle);
+                return condition();
+            });
+        };
+        return dragWhileTheHostTurns(window, idleUntil, [&] {
             const auto edits = editCalls();
-            return dragged && edits.size() > before && edits.back().opcode == kEndEdit;
+            return edits.size() > before && edits.back().opcode == kEndEdit;
         });
-        hand.join();
-        return ended;
     }
 
     HostWindow window;

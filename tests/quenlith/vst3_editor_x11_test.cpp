@@ -179,6 +179,14 @@ protected:
         ASSERT_NE(editor, 0u);
         ASSERT_TRUE(host.waitViewable(editor));
     }
+    // An 80 px drag up on Mix while this thread turns the host's loop; true once an end-edit
+    // comes after the first `before` edits.
+    bool dragWhileTheLoopTurns(size_t before = 0)
+    {
+        return dragWhileTheHostTurns(
+            host, [&](auto condition) { return loop.runUntil(condition); },
+            [&] { return handler.take().size() > before && ended(); });
+    }
     bool ended()
     {
         const std::vector<EditLog::Edit> edits = handler.take();
@@ -238,14 +246,7 @@ TEST_F(Vst3EditorDrag, RemovedInTheMiddleOfADragEndsTheEdit)
 TEST_F(Vst3EditorDrag, ADragReachesTheHostOnTheThreadThatRunsItsLoop)
 {
     ASSERT_NO_FATAL_FAILURE(attach(&frame));
-    std::atomic<bool> dragged{false};
-    std::thread hand([&] {
-        host.dragMixUp(80);
-        dragged = true;
-    });
-    const bool done = loop.runUntil([&] { return dragged && ended(); });
-    hand.join();
-    ASSERT_TRUE(done) << "the drag ended no edit";
+    ASSERT_TRUE(dragWhileTheLoopTurns()) << "the drag ended no edit";
     expectGesture(handler.take(), std::this_thread::get_id());
     EXPECT_GT(loop.fdCalls, 0);
 }
@@ -354,24 +355,13 @@ TEST_F(Vst3EditorDrag, AttachedAgainFromInsideTheClosingEndEdit)
     ASSERT_TRUE(waitFor([&] { return host.children().size() == 1; })) << "not one editor window";
     ASSERT_TRUE(host.waitViewable(host.children().front()));
     const size_t first = handler.take().size();
-
-    std::atomic<bool> dragged{false};
-    std::thread hand([&] {
-        host.dragMixUp(80);
-        dragged = true;
-    });
-    const bool done = loop.runUntil([&] { return dragged && handler.take().size() > first && ended(); });
-    hand.join();
-    ASSERT_TRUE(done) << "the second drag ended no edit";
+    ASSERT_TRUE(dragWhileTheLoopTurns(first)) << "the second drag ended no edit";
     const std::vector<EditLog::Edit> edits = handler.take();
     expectGesture({edits.begin() + std::ptrdiff_t(first), edits.end()}, std::this_thread::get_id());
 
     EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
     EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "a registration outlived its editor";
-    for (const std::string& fault : loop.descriptorFaults)
-        ADD_FAILURE() << fault;
-    for (int fd : loop.leftOpen())
-        ADD_FAILURE() << "fd " << fd << " left open";
+    loop.expectDescriptorsClean();
 }
 
 // A host that plays back what it recorded a moment ago sets Mix back to the value it heard two

@@ -425,6 +425,14 @@ struct RunLoop : HostObject<RunLoop> {
                 open.push_back(fd);
         return open;
     }
+    // Fails the running test for every descriptor fault and every descriptor left open.
+    void expectDescriptorsClean() const
+    {
+        for (const std::string& fault : descriptorFaults)
+            ADD_FAILURE() << fault;
+        for (int fd : leftOpen())
+            ADD_FAILURE() << "fd " << fd << " left open";
+    }
     void checkWatched(const char* when)
     {
         for (const Watch& w : watches) {

@@ -137,10 +137,7 @@ protected:
         if (controller)
             call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
         Vst3View::TearDown();
-        for (const std::string& fault : loop.descriptorFaults)
-            ADD_FAILURE() << fault;
-        for (int fd : loop.leftOpen())
-            ADD_FAILURE() << "fd " << fd << " left open";
+        loop.expectDescriptorsClean();
     }
     std::vector<Edit> taken()
     {
