@@ -45,12 +45,22 @@ struct PointerTrack {
     bool known = false;
     int x = 0, y = 0;
 
-    // The pointer is at (px, py): it crossed in, pressed or released there.
+    // The pointer is at (px, py): it pressed or released there.
     constexpr void seenAt(int px, int py)
     {
         known = true;
         x = px;
         y = py;
+    }
+    // The pointer crossed into the window at (px, py). Outside a drag that is where it is, so a
+    // hover that comes in moves from the point of entry, with no jump from where it left. During
+    // a drag the window holds the pointer and has seen every motion outside, and the server
+    // reports the crossing at the position of the motion that brings the pointer back: taking it
+    // as the last position would leave that motion nothing to move, so it changes nothing.
+    constexpr void enteredAt(int px, int py, bool dragging)
+    {
+        if (!(dragging && known))
+            seenAt(px, py);
     }
     // A motion to (px, py): the movement it reports, from where the pointer was last seen.
     constexpr Movement motionTo(int px, int py)

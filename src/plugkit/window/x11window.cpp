@@ -488,13 +488,15 @@ void X11Window::processEvent(XEvent& event)
         onMotion(event.xmotion);
         break;
     case EnterNotify:
-        // The crossing says where the pointer is, so the next motion moves by its distance from
-        // the point of entry: no jump from where the pointer left, and nothing lost. Zeroing the
-        // next motion's movement instead loses a drag's first step under a click-to-focus window
-        // manager: its grab on the host's window takes the press and replays it to us, and the
-        // pointer "enters" again (mode NotifyUngrab) just before that press, so the motion
-        // zeroed is the drag's first.
-        pointer_.seenAt(event.xcrossing.x, event.xcrossing.y);
+        // Outside a drag the crossing says where the pointer is, so the next motion moves by its
+        // distance from the point of entry: no jump from where the pointer left, and nothing
+        // lost. Zeroing the next motion's movement instead loses a drag's first step under a
+        // click-to-focus window manager: its grab on the host's window takes the press and
+        // replays it to us, and the pointer "enters" again (mode NotifyUngrab) just before that
+        // press, so the motion zeroed is the drag's first. During a drag the crossing is left
+        // out: the motion that brings the pointer back in moves by its whole distance from the
+        // last motion seen outside, so a drag that strays past the editor's edge keeps its hand.
+        pointer_.enteredAt(event.xcrossing.x, event.xcrossing.y, dragButton_ != 0);
         break;
     case LeaveNotify:
         // A server that ends the grab as it hides the window reports the pointer leaving the

@@ -178,7 +178,7 @@ TEST(X11Buttons, StateShowsAButtonUpOnlyWhereItHasABit)
 TEST(X11Pointer, MotionMovesFromWhereThePointerWasLastSeen)
 {
     struct Step {
-        enum { enter, press, release, motion } kind;
+        enum { enter, enterDragging, press, release, motion } kind;
         int x, y;
         int dx = 0, dy = 0; // what a motion reports
     };
@@ -202,11 +202,22 @@ TEST(X11Pointer, MotionMovesFromWhereThePointerWasLastSeen)
                 {Step::motion, 205, 150, 5, 0}, {Step::motion, 210, 150, 5, 0}}},
         {"a release says where the pointer is", {{Step::release, 50, 60}, {Step::motion, 55, 58, 5, -2}}},
         {"a drag outside the window, left and above", {{Step::press, 5, 5}, {Step::motion, -20, -7, -25, -12}}},
+        // Coming back in mid-drag, the server reports the crossing where the motion that brings
+        // the pointer back ends: that motion still moves from the last one seen outside.
+        {"a drag that crosses back in keeps the motion that brings it",
+            {{Step::press, 990, 150}, {Step::motion, 1010, 150, 20, 0}, {Step::enterDragging, 995, 145},
+                {Step::motion, 995, 145, -15, -5}, {Step::motion, 995, 140, 0, -5}}},
+        {"a drag's crossing before anything was seen says where the pointer is",
+            {{Step::enterDragging, 40, 50}, {Step::motion, 42, 50, 2, 0}}},
     };
     for (const Case& c : cases) {
         PointerTrack track;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
+            if (step.kind == Step::enter || step.kind == Step::enterDragging) {
+                track.enteredAt(step.x, step.y, step.kind == Step::enterDragging);
+                continue;
+            }
             if (step.kind != Step::motion) {
                 track.seenAt(step.x, step.y);
                 continue;

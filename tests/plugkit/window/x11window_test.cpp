@@ -796,6 +796,52 @@ TEST_F(X11Input, ADragAfterAWindowManagersReplayedPressMovesAsWithoutIt)
     EXPECT_EQ(moved[1], moved[0]) << "the replayed press changed the drag";
 }
 
+// While a button is held the window holds the pointer and keeps getting its motion outside. A
+// drag that strays out of the editor and comes back moves exactly as far as one that never
+// left: the motion that crosses back in (the server reports the crossing at its end point) keeps
+// its whole movement, vertical part included.
+TEST_F(X11Input, ADragThatLeavesTheWindowAndComesBackMovesAsOneThatStayed)
+{
+    using Point = std::pair<int, int>;
+    struct Case {
+        const char* what;
+        Point press;
+        std::vector<Point> path;
+    };
+    // The window covers (0, 0) to (999, 399) of the screen.
+    const Case cases[] = {
+        {"stays inside", {990, 150}, {{985, 150}, {995, 145}, {995, 140}}},
+        {"out sideways, back in with a vertical part", {990, 150}, {{1010, 150}, {995, 145}, {995, 140}}},
+        {"out at the bottom, back in", {500, 390}, {{500, 420}, {505, 395}, {505, 390}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(c.press.first, c.press.second);
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<InputCall> now = listener.inputs();
+            return !now.empty() && now.back().x == c.press.first && now.back().y == c.press.second;
+        }));
+        listener.clearInputs();
+        button(1, true);
+        for (const Point& p : c.path)
+            moveTo(p.first, p.second);
+        button(1, false);
+        const std::vector<InputCall> calls = waitInputs(c.path.size() + 2);
+        std::vector<Point> moved, expected;
+        Point from = c.press;
+        for (const Point& p : c.path) {
+            expected.emplace_back(p.first - from.first, p.second - from.second);
+            from = p;
+        }
+        for (const InputCall& call : calls)
+            if (call.kind == InputCall::move)
+                moved.emplace_back(call.dx, call.dy);
+        EXPECT_EQ(kindNames(calls), "click, move, move, move, release");
+        EXPECT_EQ(moved, expected);
+        listener.clearInputs();
+    }
+}
+
 TEST_F(X11Input, DoubleClickAtOneHundredMillisecondsAndNotAtSixHundred)
 {
     sleepMs(700);
