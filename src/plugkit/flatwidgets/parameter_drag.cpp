@@ -51,7 +51,7 @@ void UIParameterDrag::resetOnClick(bool isDoubleClick, MouseState mstate)
 
 void UIParameterDrag::onBeginDrag()
 {
-    dragValue_ = param_.getNormalized() + double(dragOffset_);
+    dragValue_ = param_.getNormalized();
     param_.beginParamEdit();
     markDirty();
 }
@@ -92,7 +92,6 @@ void UIParameterDrag::onStopDrag()
     param_.endParamEdit();
     clearCrosspoints();
     markDirty();
-    dragOffset_ = 0;
 }
 
 } // namespace plugkit

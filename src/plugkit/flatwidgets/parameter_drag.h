@@ -56,7 +56,6 @@ private:
     // Pointer heights where the current drag pushed the value to 0 and to 1.
     float yAtLastZeroCross_ = std::numeric_limits<float>::infinity();
     float yAtLastOneCross_ = -std::numeric_limits<float>::infinity();
-    float dragOffset_ = 0; // added to the normalized value while dragging
     // The normalized value the drag under way last set (or started from); each motion steps
     // from here, not from the parameter, which the host may have moved since.
     double dragValue_ = 0;
