@@ -4,7 +4,9 @@
 #include "quenlith/gui.h"
 #include "quenlith/version.h"
 
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace quenlith {
 
@@ -30,6 +32,12 @@ constexpr plugkit::PluginInfo kPluginInfo{
     .auBundleId = "com.orvanta.quenlith.audiounit",
     .aaxBundleId = "com.orvanta.quenlith.aax",
 };
+
+// By parameter index. Hosts with a narrow display show these instead of the names, and VST2
+// hosts have room for 7 characters only: cut there, "Offset Left" and "Offset Right" would both
+// read "Offset", so each short name keeps its side.
+constexpr std::array<std::string_view, kNumParams> kShortNames = {
+    "Rate L", "Depth L", "Ofs L", "LFO L", "Rate R", "Depth R", "Ofs R", "LFO R", "Mix", "Fdbk", "Gain"};
 
 constexpr float kMinDelayMs = 0;
 constexpr float kMaxDelayMs = 20;
@@ -76,6 +84,8 @@ plugkit::OwnedList<plugkit::Parameter> QuenlithClient::buildParameters()
     params_.feedback =
         params.pushBack(makeOwned<LinearFloatParameter>(kFeedback, "Feedback", "%", 0.0f, 100.0f, 50.0f));
     params_.gain = params.pushBack(makeOwned<LinearFloatParameter>(kGain, "Gain", "dB", -12.0f, 12.0f, 0.0f));
+    for (size_t i = 0; i < kShortNames.size(); ++i)
+        params[i]->setShortName(kShortNames[i]);
     return params;
 }
 

@@ -52,6 +52,11 @@ public:
     // Moves the last listener into the removed one's place; absent listeners are ignored.
     void removeListener(IParameterListener* listener);
     std::string_view name() const { return name_; }
+    // What hosts with a narrow display show instead of the name; empty when the plug-in chose
+    // none, and each format adapter then makes one from the name to fit its field.
+    std::string_view shortName() const { return shortName_; }
+    // [construction only] shortName must outlive the parameter (constant data).
+    void setShortName(std::string_view shortName) { shortName_ = shortName; }
     std::string_view label() const { return label_; }
     int index() const { return index_; }
     bool isAutomatable() const { return isAutomatable_; }
@@ -94,6 +99,7 @@ protected:
     IHostCommand* hostCommand_ = nullptr;
     int index_;
     std::string_view name_;
+    std::string_view shortName_;
     std::string_view label_;
     bool isAutomatable_ = true;
     Vec<IParameterListener*> listeners_;

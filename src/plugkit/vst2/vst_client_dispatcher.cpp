@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace plugkit::vst2 {
 
@@ -20,6 +21,20 @@ constexpr int32_t kIdentifyAnswer = 0x4E764566; // "NvEf"
 constexpr int32_t kVstVersion = 2400;
 constexpr int32_t kPlugCategoryEffect = 1;
 constexpr int32_t kPlugCategorySynth = 2;
+
+// The short label's field holds 7 characters and a terminator.
+constexpr size_t kShortLabelLength = sizeof VstParameterProperties::shortLabel - 1;
+
+// The parameter's short name, or else its name, cut to the field. Blanks a cut leaves at the
+// end ("Offset Right" cut is "Offset ") are dropped, so the label holds only what a host shows.
+std::string_view shortLabelOf(const Parameter& param)
+{
+    std::string_view text = param.shortName().empty() ? param.name() : param.shortName();
+    text = text.substr(0, kShortLabelLength);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -352,8 +367,8 @@ intptr_t VSTClient::getParameterProperties(int32_t index, VstParameterProperties
     std::memset(properties, 0, kParameterPropertiesWritable);
     // Hosts that read this record take the label as the parameter's name.
     stringNCopy(properties->label, sizeof properties->label, param->name());
-    // Hosts with a narrow strip show this one instead: the name's first 7 characters.
-    stringNCopy(properties->shortLabel, sizeof properties->shortLabel, param->name());
+    // Hosts with a narrow strip show this one instead.
+    stringNCopy(properties->shortLabel, sizeof properties->shortLabel, shortLabelOf(*param));
     // One step between the ends is two states: a switch, which hosts show as a toggle and
     // never ramp.
     if (param->stepCount() == 1)

@@ -1,5 +1,6 @@
 // Drives the built VST2 plug-in as a host would, through vst2_rawhost.h. How its audio compares
 // with the product's client driven directly is tests/quenlith/vst2_plugin_audio_test.cpp.
+#include "plugkit/vst2/parameter_labels.h"
 #include "plugkit/vst2/vst2_rawhost.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <span>
@@ -275,33 +277,34 @@ TEST_F(Vst2Host, EveryParameterHasItsOwnName)
 }
 
 // Opcode 56 on a full 152-byte record filled with a marker: the label is the parameter's name
-// (hosts that read the record name the parameter by it), the short label its first 7
-// characters, terminated in its 8 bytes; the switch flag (1) is set for the two
-// LFO Mode switches and no other flag for any parameter, so hosts keep the 0..1 range; nothing
-// from byte 104 on is written, since some hosts' records end there.
+// (hosts that read the record name the parameter by it); the short label, which hosts with a
+// narrow strip show instead, is the product's own for each parameter, so that Left and Right
+// stay apart where the names' first 7 characters ("Offset ", "LFO Mod") would not; the switch
+// flag (1) is set for the two LFO Mode switches and no other flag for any parameter, so hosts
+// keep the 0..1 range; nothing from byte 104 on is written, since some hosts' records end there.
 TEST_F(Vst2Host, ParameterPropertiesNameEveryParameterAndMarkTheSwitches)
 {
-    constexpr size_t kRecord = 152, kHostsShortest = 104, kLabel = 12, kLabelSize = 64, kFlags = 76;
-    constexpr size_t kShortLabel = 96, kShortLabelSize = 8;
+    using namespace vst2labels;
+    constexpr size_t kFlags = 76;
     constexpr unsigned char kMarker = 0xAB;
+    // By parameter index; kept as data so that a changed short label shows in the diff.
+    const char* const kShortLabels[] = {
+        "Rate L", "Depth L", "Ofs L", "LFO L", "Rate R", "Depth R", "Ofs R", "LFO R", "Mix", "Fdbk", "Gain"};
     const std::set<int32_t> switches = {3, 7}; // LFO Mode Left, LFO Mode Right
     Plugin plugin;
     const int32_t count = readAt<int32_t>(plugin.effect, rec::numParams);
+    ASSERT_EQ(size_t(count), std::size(kShortLabels));
+    std::set<std::string> shortLabels;
     for (int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE("parameter " + std::to_string(i));
         char name[64] = {};
         plugin.dispatch(8, i, 0, name);
-        alignas(8) unsigned char record[kRecord];
+        alignas(8) unsigned char record[kRecordSize];
         std::memset(record, kMarker, sizeof record);
         ASSERT_EQ(plugin.dispatch(56, i, 0, record), 1);
-        const char* label = reinterpret_cast<const char*>(record + kLabel);
-        ASSERT_NE(std::memchr(label, 0, kLabelSize), nullptr) << "label not terminated in its field";
-        EXPECT_EQ(std::string(label), name);
-        const char* shortLabel = reinterpret_cast<const char*>(record + kShortLabel);
-        ASSERT_NE(std::memchr(shortLabel, 0, kShortLabelSize), nullptr) << "short label not terminated in its field";
-        EXPECT_EQ(std::string(shortLabel), std::string(name).substr(0, kShortLabelSize - 1));
+        EXPECT_EQ(expectLabels(record, name, shortLabels), kShortLabels[i]);
         EXPECT_EQ(readAt<int32_t>(record, kFlags), switches.count(i) ? 1 : 0);
-        for (size_t b = kHostsShortest; b < kRecord; ++b)
+        for (size_t b = kHostsShortest; b < kRecordSize; ++b)
             EXPECT_EQ(record[b], kMarker) << "byte " << b << " written";
     }
 }

@@ -4,12 +4,17 @@
 #include "plugkit/client/preset.h"
 #include "plugkit/core/alloc.h"
 #include "plugkit/probe_client.h"
+#include "plugkit/stub_client.h"
+#include "plugkit/vst2/parameter_labels.h"
 #include "plugkit/vst2/vst_client.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace plugkit;
@@ -254,6 +259,52 @@ TEST_F(Vst2Adapter, EditorOpcodesWithoutAnEditor)
     EXPECT_EQ(instance->dispatcher(kEffectEditOpen, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(instance->dispatcher(kEffectEditIdle, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(instance->dispatcher(kEffectEditClose, 0, 0, nullptr, 0), 0);
+}
+
+// Parameters of a client whose names do not fit a short label, most without a short name.
+struct LabelRow {
+    const char* name;
+    const char* shortName; // "": none
+    const char* shortLabel; // what opcode 56 must give
+};
+constexpr LabelRow kLabelRows[] = {
+    {"Offset Right Side", "", "Offset"}, // the cut ends on a blank
+    {"Tone   Colour", "", "Tone"}, // on several
+    {"Resonance", "", "Resonan"}, // inside a word
+    {"Offset Left Side", "Ofs L", "Ofs L"}, // a short name, taken as it is
+    {"Mix", "", "Mix"}, // a name that fits
+};
+
+class LabelClient final : public probe::StubClient {
+protected:
+    OwnedList<Parameter> buildParameters() override
+    {
+        OwnedList<Parameter> params;
+        int index = 0;
+        for (const LabelRow& row : kLabelRows)
+            params.pushBack(makeOwned<LinearFloatParameter>(index++, row.name, "", 0.0f, 1.0f, 0.5f))
+                ->setShortName(row.shortName);
+        return params;
+    }
+};
+
+// Opcode 56 for parameters without a short name: their names cut to the 7 characters that
+// fit, less the blanks a cut leaves at the end; the label stays the whole name.
+TEST(Vst2ParameterProperties, ShortLabelsOfNamesThatDoNotFit)
+{
+    Owned<VSTClient> instance = makeOwned<VSTClient>(createClient<LabelClient>(), probeHost);
+    std::set<std::string> shortLabels;
+    for (int32_t i = 0; i < int32_t(std::size(kLabelRows)); ++i) {
+        const LabelRow& row = kLabelRows[i];
+        SCOPED_TRACE(row.name);
+        char name[64] = {};
+        instance->dispatcher(kEffectGetParamName, i, 0, name, 0);
+        EXPECT_STREQ(name, row.name);
+        alignas(8) unsigned char record[vst2labels::kRecordSize];
+        std::memset(record, 0xAB, sizeof record);
+        ASSERT_EQ(instance->dispatcher(kEffectGetParameterProperties, i, 0, record, 0), 1);
+        EXPECT_EQ(vst2labels::expectLabels(record, row.name, shortLabels), row.shortLabel);
+    }
 }
 
 } // namespace
