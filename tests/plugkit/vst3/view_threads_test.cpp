@@ -3,6 +3,7 @@
 #include "view_fixture.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -235,6 +236,55 @@ TEST_F(Vst3ViewRunLoop, RemovedMidGestureSendsTheQueueThenTheEndInsideRemoved)
     EXPECT_TRUE(loop.watches.empty() && loop.timers.empty());
     loop.runOnce(20);
     EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
+    EXPECT_EQ(release(v), 0u);
+}
+
+// A host that moves the editor to view B while view A holds it mid-gesture, and answers the
+// end-edit of A's close by attaching A again: B's attach closes that open too before it opens
+// its own, so only B's registrations are left, and B's removal leaves none.
+TEST_F(Vst3ViewRunLoop, AttachedElsewhereWhileTheClosedViewAttachesAgainFromItsEndEdit)
+{
+    endAtOnce = false;
+    void* b = createView();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(call<int32_t>(b, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    ASSERT_TRUE(loop.runUntil([&] { return !taken().empty(); })) << "the gesture did not begin";
+
+    // Shared with the handler, which outlives this test's body.
+    auto reattached = std::make_shared<std::atomic<bool>>(false);
+    handler.onEdit = [this, reattached](const char* what) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            edits.push_back({what, std::this_thread::get_id()});
+        }
+        if (std::string(what) == "end" && !reattached->exchange(true)) {
+            go = false; // the editor opened here drags only once it is closed
+            EXPECT_EQ(attach(v, 0x100), kOk);
+        }
+    };
+    EXPECT_EQ(attach(b, 0x200), kOk);
+    EXPECT_TRUE(*reattached) << "A's close sent no end-edit";
+    EXPECT_EQ(loop.watches.size(), 1u) << "an open besides B's is still registered";
+    EXPECT_EQ(loop.timers.size(), 1u) << "an open besides B's is still registered";
+    EXPECT_EQ(log.opened, 3);
+    EXPECT_EQ(log.closed, 2);
+    EXPECT_EQ(log.parent, reinterpret_cast<void*>(0x200));
+
+    EXPECT_EQ(remove(b), kOk);
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "removing B left a registration";
+    size_t begins = 0, ends = 0, offTheLoop = 0;
+    for (const Edit& e : taken()) {
+        begins += e.what == "begin";
+        ends += e.what == "end";
+        offTheLoop += e.thread != std::this_thread::get_id();
+    }
+    EXPECT_EQ(begins, 3u);
+    EXPECT_EQ(ends, 3u) << "a gesture was left open";
+    EXPECT_EQ(offTheLoop, 0u) << "edits reached the host off its loop's thread";
+    EXPECT_EQ(release(b), 0u);
     EXPECT_EQ(release(v), 0u);
 }
 
