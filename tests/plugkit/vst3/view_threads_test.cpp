@@ -122,6 +122,7 @@ protected:
                 host.endParamEdit(0);
                 return;
             }
+            performed = true;
             while (!closing)
                 std::this_thread::yield();
             host.endParamEdit(0);
@@ -137,6 +138,9 @@ protected:
     {
         if (controller)
             call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+        if (processor) {
+            EXPECT_EQ(component().hostCalls().failedWakeUps(), 0u) << "a wake-up descriptor was closed too early";
+        }
         Vst3View::TearDown();
         loop.expectDescriptorsClean();
     }
@@ -163,6 +167,8 @@ protected:
     void* v = nullptr;
     std::atomic<bool> go{false};
     bool endAtOnce = true;
+    // Set by the editor's thread once its gesture has sent all but the end.
+    std::atomic<bool> performed{false};
     std::mutex mutex;
     std::vector<Edit> edits;
 };
@@ -234,6 +240,35 @@ TEST_F(Vst3ViewRunLoop, RemovedMidGestureSendsTheQueueThenTheEndInsideRemoved)
     const std::vector<Edit> atRemoved = taken();
     expectWholeGesture(atRemoved, std::this_thread::get_id());
     EXPECT_TRUE(loop.watches.empty() && loop.timers.empty());
+    loop.runOnce(20);
+    EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
+    EXPECT_EQ(release(v), 0u);
+}
+
+// A host whose loop has sent everything of a drag but its end when it removes the view: the end
+// that the editor's thread sends as the close begins finds the queue empty and signals the
+// wake-up descriptor while the close waits for that thread, so the descriptor must still be
+// open (TearDown sees a wake-up that failed). The end reaches the host once, inside removed.
+TEST_F(Vst3ViewRunLoop, RemovedMidGestureWithNothingQueuedSendsTheEndInsideRemoved)
+{
+    endAtOnce = false;
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    ASSERT_TRUE(loop.runUntil([&] { return performed.load(); }));
+    // A timer's turn after the last value sends whatever still waits.
+    const int timerCalls = loop.timerCalls;
+    ASSERT_TRUE(loop.runUntil([&] { return loop.timerCalls > timerCalls; }));
+    const std::vector<Edit> beforeRemoved = taken();
+    ASSERT_FALSE(beforeRemoved.empty());
+    EXPECT_EQ(beforeRemoved.back().what, "perform");
+
+    EXPECT_EQ(remove(v), kOk);
+    const std::vector<Edit> atRemoved = taken();
+    ASSERT_EQ(atRemoved.size(), beforeRemoved.size() + 1);
+    EXPECT_EQ(atRemoved.back().what, "end");
+    EXPECT_EQ(atRemoved.back().thread, std::this_thread::get_id());
+    expectWholeGesture(atRemoved, std::this_thread::get_id());
     loop.runOnce(20);
     EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
     EXPECT_EQ(release(v), 0u);
