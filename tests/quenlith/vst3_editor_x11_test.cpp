@@ -166,6 +166,9 @@ protected:
         EXPECT_EQ(call<int32_t>(view, kRemoved), kOk);
         EXPECT_EQ(release(view), 0u);
         call<int32_t>(p.controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+        // A test that handed the view the loop: once the view is gone, no descriptor of ours is
+        // left open, and none was closed while the loop still watched it.
+        loop.expectDescriptorsClean();
     }
     // Attaches the view (with the frame, when given) and waits until the editor is shown.
     void attach(PlugFrame* withFrame = nullptr)

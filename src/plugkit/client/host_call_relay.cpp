@@ -1,5 +1,6 @@
 #include "plugkit/client/host_call_relay.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <unistd.h>
 
@@ -114,10 +115,13 @@ void HostCallRelay::wake()
 {
     if (wakeFd_ < 0)
         return;
-    // An eventfd adds the 8-byte count; a full counter or an interrupted write needs no retry,
-    // since the host's thread drains the whole queue whenever it wakes.
+    // An eventfd adds the 8-byte count. A full counter (EAGAIN) needs no retry: the host's
+    // thread has a signal still unread, and drains the whole queue whenever it wakes. Any other
+    // failure means the adapter closed the descriptor while it was still ours to signal (see
+    // enableQueueing): the wake-up is lost, so it is counted where tests and diagnostics see it.
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    if (::write(wakeFd_, &one, sizeof one) < 0 && errno != EAGAIN)
+        failedWakeUps_.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool HostCallRelay::takeNext(Call& call)

@@ -63,6 +63,11 @@ public:
     // Off the host's thread while queueing, the answer the host gave last.
     DAW getDAW() override;
 
+    // [any thread] For tests and diagnostics: how many wake-ups failed because the descriptor
+    // would not take the signal (closed, or no eventfd); a full counter is no failure. Stays zero
+    // while every adapter keeps its descriptor open until editorClosed, as enableQueueing asks.
+    uint32_t failedWakeUps() const { return failedWakeUps_.load(std::memory_order_relaxed); }
+
     // Room for this many waiting calls without allocating; the queue grows past it if it must.
     static constexpr size_t kReservedCalls = 256;
 
@@ -98,6 +103,8 @@ private:
     // Written by the host's thread, read by any.
     std::atomic<pthread_t> hostThread_{};
     std::atomic<int32_t> lastDAW_{0};
+    // Counted under mutex_ (by wake), read by any thread.
+    std::atomic<uint32_t> failedWakeUps_{0};
 };
 
 } // namespace plugkit

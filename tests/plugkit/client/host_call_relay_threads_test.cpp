@@ -179,6 +179,29 @@ TEST_F(Relay, TheWakeUpIsSignalledWhenTheQueueGetsItsFirstEntry)
             "b1", "b3", "p3=0.75", "e3", "b4", "p4=0.12", "p3=0.50", "p4=1.00", "e4", "p1=0.50", "p1=0.25"}));
 }
 
+// A wake-up the descriptor cannot take is a fault of the adapter's, counted where tests see it;
+// a counter the host has not read yet is full, which is no fault: the host will wake anyway.
+TEST_F(Relay, AWakeUpToAClosedDescriptorIsCountedAndAFullCounterIsNot)
+{
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint64_t full = UINT64_MAX - 1;
+    ASSERT_EQ(::write(fd, &full, sizeof full), ssize_t(sizeof full));
+    const EditorSession session = relay.editorOpened();
+    relay.enableQueueing(session, fd);
+    onEditorThread([&] { relay.beginParamEdit(1); });
+    EXPECT_EQ(relay.failedWakeUps(), 0u) << "a full counter counted as a failure";
+    relay.sendQueued();
+
+    ::close(fd); // too early: the relay may still signal it
+    onEditorThread([&] { relay.paramAutomate(1, 0.5f); });
+    EXPECT_EQ(relay.failedWakeUps(), 1u);
+    relay.editorClosed(session);
+    onEditorThread([&] { relay.endParamEdit(1); });
+    EXPECT_EQ(relay.failedWakeUps(), 1u) << "a closed relay no longer touches the descriptor";
+    EXPECT_EQ(texts(host.take()), (std::vector<std::string>{"b1", "p1=0.50", "e1"})) << "the edits went astray";
+}
+
 TEST_F(Relay, TheClosingThreadSendsWhatWaitsThenItsOwnEndThenEverythingGoesThrough)
 {
     const EditorSession session = relay.editorOpened();

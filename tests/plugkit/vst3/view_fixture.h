@@ -69,6 +69,11 @@ protected:
         controller = query(processor, IEditController);
         ASSERT_NE(controller, nullptr);
     }
+    // The instance behind processor, for what a host cannot see of it.
+    plugkit::vst3::VST3Client& component()
+    {
+        return *static_cast<plugkit::vst3::VST3Client*>(static_cast<plugkit::vst3::IAudioProcessor*>(processor));
+    }
     void* createView(const char* name = "editor") { return call<void*>(controller, slot::createView, name); }
     static int32_t getSize(void* v, Rect* r) { return call<int32_t>(v, view::getSize, static_cast<void*>(r)); }
     static int32_t attach(void* v, uintptr_t parent, const char* type = "X11EmbedWindowID")

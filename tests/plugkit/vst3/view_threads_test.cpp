@@ -3,6 +3,7 @@
 #include "view_fixture.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,6 +122,7 @@ protected:
                 host.endParamEdit(0);
                 return;
             }
+            performed = true;
             while (!closing)
                 std::this_thread::yield();
             host.endParamEdit(0);
@@ -136,6 +138,9 @@ protected:
     {
         if (controller)
             call<int32_t>(controller, slot::setComponentHandler, static_cast<void*>(nullptr));
+        if (processor) {
+            EXPECT_EQ(component().hostCalls().failedWakeUps(), 0u) << "a wake-up descriptor was closed too early";
+        }
         Vst3View::TearDown();
         loop.expectDescriptorsClean();
     }
@@ -162,6 +167,8 @@ protected:
     void* v = nullptr;
     std::atomic<bool> go{false};
     bool endAtOnce = true;
+    // Set by the editor's thread once its gesture has sent all but the end.
+    std::atomic<bool> performed{false};
     std::mutex mutex;
     std::vector<Edit> edits;
 };
@@ -235,6 +242,84 @@ TEST_F(Vst3ViewRunLoop, RemovedMidGestureSendsTheQueueThenTheEndInsideRemoved)
     EXPECT_TRUE(loop.watches.empty() && loop.timers.empty());
     loop.runOnce(20);
     EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
+    EXPECT_EQ(release(v), 0u);
+}
+
+// A host whose loop has sent everything of a drag but its end when it removes the view: the end
+// that the editor's thread sends as the close begins finds the queue empty and signals the
+// wake-up descriptor while the close waits for that thread, so the descriptor must still be
+// open (TearDown sees a wake-up that failed). The end reaches the host once, inside removed.
+TEST_F(Vst3ViewRunLoop, RemovedMidGestureWithNothingQueuedSendsTheEndInsideRemoved)
+{
+    endAtOnce = false;
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    ASSERT_TRUE(loop.runUntil([&] { return performed.load(); }));
+    // A timer's turn after the last value sends whatever still waits.
+    const int timerCalls = loop.timerCalls;
+    ASSERT_TRUE(loop.runUntil([&] { return loop.timerCalls > timerCalls; }));
+    const std::vector<Edit> beforeRemoved = taken();
+    ASSERT_FALSE(beforeRemoved.empty());
+    EXPECT_EQ(beforeRemoved.back().what, "perform");
+
+    EXPECT_EQ(remove(v), kOk);
+    const std::vector<Edit> atRemoved = taken();
+    ASSERT_EQ(atRemoved.size(), beforeRemoved.size() + 1);
+    EXPECT_EQ(atRemoved.back().what, "end");
+    EXPECT_EQ(atRemoved.back().thread, std::this_thread::get_id());
+    expectWholeGesture(atRemoved, std::this_thread::get_id());
+    loop.runOnce(20);
+    EXPECT_EQ(taken().size(), atRemoved.size()) << "nothing after removed";
+    EXPECT_EQ(release(v), 0u);
+}
+
+// A host that moves the editor to view B while view A holds it mid-gesture, and answers the
+// end-edit of A's close by attaching A again: B's attach closes that open too before it opens
+// its own, so only B's registrations are left, and B's removal leaves none.
+TEST_F(Vst3ViewRunLoop, AttachedElsewhereWhileTheClosedViewAttachesAgainFromItsEndEdit)
+{
+    endAtOnce = false;
+    void* b = createView();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(call<int32_t>(v, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(call<int32_t>(b, view::setFrame, static_cast<void*>(&frame)), kOk);
+    ASSERT_EQ(attach(v, 0x100), kOk);
+    go = true;
+    ASSERT_TRUE(loop.runUntil([&] { return !taken().empty(); })) << "the gesture did not begin";
+
+    // Shared with the handler, which outlives this test's body.
+    auto reattached = std::make_shared<std::atomic<bool>>(false);
+    handler.onEdit = [this, reattached](const char* what) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            edits.push_back({what, std::this_thread::get_id()});
+        }
+        if (std::string(what) == "end" && !reattached->exchange(true)) {
+            go = false; // the editor opened here drags only once it is closed
+            EXPECT_EQ(attach(v, 0x100), kOk);
+        }
+    };
+    EXPECT_EQ(attach(b, 0x200), kOk);
+    EXPECT_TRUE(*reattached) << "A's close sent no end-edit";
+    EXPECT_EQ(loop.watches.size(), 1u) << "an open besides B's is still registered";
+    EXPECT_EQ(loop.timers.size(), 1u) << "an open besides B's is still registered";
+    EXPECT_EQ(log.opened, 3);
+    EXPECT_EQ(log.closed, 2);
+    EXPECT_EQ(log.parent, reinterpret_cast<void*>(0x200));
+
+    EXPECT_EQ(remove(b), kOk);
+    EXPECT_TRUE(loop.watches.empty() && loop.timers.empty()) << "removing B left a registration";
+    size_t begins = 0, ends = 0, offTheLoop = 0;
+    for (const Edit& e : taken()) {
+        begins += e.what == "begin";
+        ends += e.what == "end";
+        offTheLoop += e.thread != std::this_thread::get_id();
+    }
+    EXPECT_EQ(begins, 3u);
+    EXPECT_EQ(ends, 3u) << "a gesture was left open";
+    EXPECT_EQ(offTheLoop, 0u) << "edits reached the host off its loop's thread";
+    EXPECT_EQ(release(b), 0u);
     EXPECT_EQ(release(v), 0u);
 }
 
