@@ -2,12 +2,12 @@
 # Checks one plug-in in Ardour 7, headless:
 #   tools/ardour/ardour-check.sh PLUGIN [in=C] [out=C] ["NAME=VALUE" ...]
 # PLUGIN is a VST3 bundle (.vst3) or a VST2 .so. Ardour's own scanner must accept it; then a
-# session gets a track with C inputs and outputs (2 and 2 unless given) and the plug-in on it, each
-# parameter NAME set to the normalized VALUE, and is saved. The session is rendered through the
-# plug-in and once without it: the two renders must differ, the one through the plug-in must hold
-# sound and only finite samples. Reopened, the session must show the same plug-in with the same
-# values. Needs the Debian packages ardour, sox and gcc. ARDOUR_CHECK_KEEP=1 keeps the work
-# folder.
+# session gets a track with C inputs and outputs (2 and 2 unless given) and the plug-in on it
+# before the fader, each parameter NAME set to the normalized VALUE, and is saved. The session is
+# rendered through the plug-in and once without it: the two renders must differ, the one through
+# the plug-in must hold sound and only finite samples. Reopened, the session must show the same
+# plug-in, still before the fader, with the same values. Needs the Debian packages ardour, sox and
+# gcc. ARDOUR_CHECK_KEEP=1 keeps the work folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(readlink -f "$1")
@@ -51,7 +51,7 @@ lua() { # log name, then the script's arguments
   if grep -q '^FAIL' "$log" || ! grep -q '^plugin ' "$log"; then cat "$log"; fail "ardour7-lua $1"; fi
 }
 lua create create "$work/session" "$copy" "$inputs" "$outputs" "${settings[@]}"
-grep -E "^(set|plugin|param)" "$work/create.log"
+grep -E "^(set|placed|plugin|param)" "$work/create.log"
 
 # ardour7-export itself now and then crashes as it frees its export buffers ("double free or
 # corruption", "free(): invalid size", or a segfault in free), with or without a plug-in in the
@@ -119,7 +119,7 @@ awk -v w="$wet_db" 'BEGIN { exit !(w != "-inf" && w + 0 > -60) }' || fail "the r
 awk -v d="$diff_db" -v r="$dry_db" 'BEGIN { exit !(d != "-inf" && d - r > -40) }' || fail "the render is the dry signal"
 
 lua show show "$work/session"
-diff <(grep -E "^(plugin|param)" "$work/create.log") <(grep -E "^(plugin|param)" "$work/show.log") \
+diff <(grep -E "^(placed|plugin|param)" "$work/create.log") <(grep -E "^(placed|plugin|param)" "$work/show.log") \
   || fail "the reopened session shows other values"
-echo "reopened: same plug-in, same values"
+echo "reopened: same plug-in, same place, same values"
 [ -n "${ARDOUR_CHECK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"

@@ -3,11 +3,12 @@
 --   ardour7-lua session.lua create DIR PLUGIN INPUTS OUTPUTS ["NAME=VALUE" ...]
 --     Makes a 48 kHz session in DIR (dummy audio backend), records two seconds of its sine
 --     input on a track with INPUTS/OUTPUTS channels, saves that as the snapshot "dry", then
---     inserts PLUGIN on the track, sets each parameter found by its NAME to the normalized
---     VALUE, and saves the snapshot "wet". Prints the plug-in and its parameters.
+--     inserts PLUGIN on the track before its fader, sets each parameter found by its NAME to
+--     the normalized VALUE, and saves the snapshot "wet". Prints the plug-in and its parameters.
 --   ardour7-lua session.lua show DIR
---     Reopens the snapshot "wet" and prints the plug-in and its parameters the same way, so
---     that the two listings can be compared line by line.
+--     Reopens the snapshot "wet", checks that the plug-in is still before the fader, and prints
+--     the plug-in and its parameters the same way, so that the two listings can be compared
+--     line by line.
 local mode, dir = arg[1], arg[2]
 local snapshot = "wet"
 
@@ -22,6 +23,41 @@ local function only_insert(track)
     if proc:isnil() then fail("no plug-in on track " .. track:name()) end
     if not track:nth_plugin(1):isnil() then fail("more than one plug-in on track " .. track:name()) end
     return proc:to_insert()
+end
+
+-- The track's processors in their order, by name, the fader (the track's amp) marked: the trim
+-- is an amp called "Amp" too.
+local function processor_order(track)
+    local names, amp = {}, track:amp()
+    local i = 0
+    while true do
+        local p = track:nth_processor(i)
+        if p:isnil() then return table.concat(names, ", ") end
+        names[#names + 1] = p:sameinstance(amp) and p:name() .. " (the fader)" or p:name()
+        i = i + 1
+    end
+end
+
+-- Whether the plug-in comes before the fader in the track's processor order. The check stands for
+-- a plug-in inserted as a user inserts one, pre-fader, and renders it there: a session that puts
+-- it elsewhere, even now and then, makes the check measure another chain.
+local function before_fader(track, proc)
+    local amp = track:amp()
+    local i = 0
+    while true do
+        local p = track:nth_processor(i)
+        if p:isnil() or p:sameinstance(amp) then return false end
+        if p:sameinstance(proc) then return true end
+        i = i + 1
+    end
+end
+
+local function check_before_fader(track, proc)
+    if not before_fader(track, proc) then
+        fail(string.format("the plug-in is not before the fader on track %s: %s", track:name(),
+            processor_order(track)))
+    end
+    print("placed: before the fader")
 end
 
 local function print_insert(insert)
@@ -71,6 +107,29 @@ local function record_input(track, seconds)
     print("recorded samples: " .. (range:_end():samples() - range:start():samples()))
 end
 
+-- Ardour 7's Lua adds a processor only by an index among the track's processors of the moment,
+-- and index 0 put the plug-in after the fader in about one session of ten. So the plug-in is
+-- added at the end (index -1), and then the order of the processors shown to the user is given
+-- outright, with the plug-in right before the fader (the track's amp). The process thread applies
+-- a new order on its next cycle: the script waits for it, up to 10 s.
+local function move_before_fader(track, proc)
+    local amp, order = track:amp(), ARDOUR.ProcessorList()
+    local i = 0
+    while true do
+        local p = track:nth_processor(i)
+        if p:isnil() then break end
+        if p:sameinstance(amp) then order:push_back(proc) end
+        -- Only the processors shown to the user are ordered: Ardour places the others itself.
+        if p:display_to_user() and not p:sameinstance(proc) then order:push_back(p) end
+        i = i + 1
+    end
+    if track:reorder_processors(order, nil) ~= 0 then fail("cannot move the plug-in before the fader") end
+    for _ = 1, 200 do
+        if before_fader(track, proc) then return end
+        sleep(0.05)
+    end
+end
+
 local function save(name)
     -- Arguments: snapshot name, pending, switch to snapshot, template only, for archive, only used assets.
     if Session:save_state(name, false, false, false, false, false) ~= 0 then fail("cannot save " .. name) end
@@ -78,7 +137,11 @@ end
 
 if mode == "show" then
     if not load_session(dir, snapshot) then fail("cannot reopen " .. dir) end
-    for track in Session:get_tracks():iter() do print_insert(only_insert(track)) end
+    for track in Session:get_tracks():iter() do
+        local insert = only_insert(track)
+        check_before_fader(track, insert)
+        print_insert(insert)
+    end
     close_session()
     return
 end
@@ -104,9 +167,11 @@ save("dry")
 
 local proc = ARDOUR.LuaAPI.new_plugin(Session, info.unique_id, info.type, "")
 if proc:isnil() then fail("cannot instantiate " .. info.name) end
-if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then
+if track:add_processor_by_index(proc, -1, nil, true) ~= 0 then
     fail(string.format("cannot insert %s on a %d-in %d-out track", info.name, inputs, outputs))
 end
+move_before_fader(track, proc)
+check_before_fader(track, proc)
 local insert = proc:to_insert()
 local plugin = insert:plugin(0)
 for _, s in ipairs(settings) do
