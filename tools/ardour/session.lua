@@ -25,17 +25,24 @@ local function only_insert(track)
     return proc:to_insert()
 end
 
+-- The track's processors, in their order.
+local function processors(track)
+    local list = {}
+    while true do
+        local p = track:nth_processor(#list)
+        if p:isnil() then return list end
+        list[#list + 1] = p
+    end
+end
+
 -- The track's processors in their order, by name, the fader (the track's amp) marked: the trim
 -- is an amp called "Amp" too.
 local function processor_order(track)
     local names, amp = {}, track:amp()
-    local i = 0
-    while true do
-        local p = track:nth_processor(i)
-        if p:isnil() then return table.concat(names, ", ") end
+    for _, p in ipairs(processors(track)) do
         names[#names + 1] = p:sameinstance(amp) and p:name() .. " (the fader)" or p:name()
-        i = i + 1
     end
+    return table.concat(names, ", ")
 end
 
 -- Whether the plug-in comes before the fader in the track's processor order. The check stands for
@@ -43,13 +50,11 @@ end
 -- it elsewhere, even now and then, makes the check measure another chain.
 local function before_fader(track, proc)
     local amp = track:amp()
-    local i = 0
-    while true do
-        local p = track:nth_processor(i)
-        if p:isnil() or p:sameinstance(amp) then return false end
+    for _, p in ipairs(processors(track)) do
+        if p:sameinstance(amp) then return false end
         if p:sameinstance(proc) then return true end
-        i = i + 1
     end
+    return false
 end
 
 local function check_before_fader(track, proc)
@@ -114,14 +119,10 @@ end
 -- a new order on its next cycle: the script waits for it, up to 10 s.
 local function move_before_fader(track, proc)
     local amp, order = track:amp(), ARDOUR.ProcessorList()
-    local i = 0
-    while true do
-        local p = track:nth_processor(i)
-        if p:isnil() then break end
+    for _, p in ipairs(processors(track)) do
         if p:sameinstance(amp) then order:push_back(proc) end
         -- Only the processors shown to the user are ordered: Ardour places the others itself.
         if p:display_to_user() and not p:sameinstance(proc) then order:push_back(p) end
-        i = i + 1
     end
     if track:reorder_processors(order, nil) ~= 0 then fail("cannot move the plug-in before the fader") end
     for _ = 1, 200 do
